@@ -54,7 +54,9 @@ TEST(Search, MateScoresAndBestMoves) {
         SCOPED_TRACE(c.fen);
         std::vector<std::string> lines;
         std::string best = search(s, std::string("position fen ") + c.fen, "go depth 10", &lines);
-        if (c.best[0]) EXPECT_EQ(best.rfind(c.best, 0), 0u) << best;
+        if (c.best[0]) {
+            EXPECT_EQ(best.rfind(c.best, 0), 0u) << best;
+        }
         const std::string info = last_starting(lines, "info depth");
         EXPECT_NE(info.find(c.score), std::string::npos) << info;
     }

@@ -3,13 +3,14 @@
 // of each finished game, with the search score and the game's result.
 //
 //   datagen [-o DIR] [-workers N] [-nodes N] [-positions N] [-hash MB]
-//           [-random-plies N] [-seed N] [-syzygy PATH|none] [-openings DIR] [-nn]
+//           [-random-plies N] [-seed N] [-syzygy PATH|none] [-openings DIR] [-nn | -net FILE]
 //
 // Workers are processes, not threads: the search keeps its stop flag, limits
 // and result in one process-wide record, so two searches cannot run side by
 // side in one process. Each worker owns DIR/worker_NN.bin; it is only ever
 // appended to, one whole finished game at a time, so the run can be stopped
-// (Ctrl-C, SIGTERM) and started again with the same arguments to continue.
+// (Ctrl-C, SIGTERM) and started again to continue; the target counts every
+// file in DIR, so the worker count may change between runs.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -17,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -69,6 +71,7 @@ struct Options {
     int random_plies = 4;
     unsigned long seed = 0;
     bool use_network = false;
+    std::string network_file;   // empty: the built-in network
 };
 
 // Counters each worker publishes in memory shared with the parent.
@@ -88,6 +91,10 @@ bool read_options(int argc, char** argv, Options* o) {
         const std::string a = argv[i];
         const bool has_value = i + 1 < argc;
         if (a == "-nn") o->use_network = true;
+        else if (a == "-net" && has_value) {
+            o->network_file = argv[++i];
+            o->use_network = true;
+        }
         else if (a == "-o" && has_value) o->out_dir = argv[++i];
         else if (a == "-openings" && has_value) o->openings_dir = argv[++i];
         else if (a == "-syzygy" && has_value) o->syzygy = argv[++i];
@@ -120,8 +127,13 @@ std::string worker_file(const Options& o, int index) {
     return o.out_dir + name;
 }
 
-long long worker_quota(const Options& o, int index) {
-    return o.positions / o.workers + (index < o.positions % o.workers ? 1 : 0);
+// Records written by every worker so far plus those in files no worker of this
+// run appends to (a resumed run with fewer workers). The target is shared, so a
+// resumed run never leaves one worker alone making up another's old share.
+long long total_records(const WorkerStats* all, int workers, long long others) {
+    long long total = others;
+    for (int i = 0; i < workers; ++i) total += all[i].records.load();
+    return total;
 }
 
 // ------------------------------------------------------------------ worker
@@ -152,6 +164,8 @@ void set_up_engine(const Options& o) {
     build_eval_params();
     set_exchange_values();
     active_settings.eval_params_dirty = 0;
+    if (!o.network_file.empty())
+        std::snprintf(active_settings.NN_File, sizeof active_settings.NN_File, "%s", o.network_file.c_str());
     load_network();
     search_control.use_nn_eval = o.use_network ? 1 : 0;
     syzygy_init(o.syzygy == "none" ? "" : o.syzygy.c_str());
@@ -333,7 +347,9 @@ int play_game(Worker* w, std::vector<TrainRecord>* records) {
     return white_result;
 }
 
-int run_worker(const Options& o, int index, const std::vector<OpeningSet>& openings, WorkerStats* stats) {
+int run_worker(const Options& o, int index, const std::vector<OpeningSet>& openings, WorkerStats* all,
+               long long others) {
+    WorkerStats* stats = &all[index];
     signal(SIGINT, on_stop);
     signal(SIGTERM, on_stop);
     // The engine writes its start-up lines to standard output; keep them out
@@ -353,9 +369,8 @@ int run_worker(const Options& o, int index, const std::vector<OpeningSet>& openi
     if (w.fd < 0) return 1;
     set_up_engine(o);
     stats->records.store(have);
-    const long long quota = worker_quota(o, index);
     std::vector<TrainRecord> records;
-    while (have < quota && !stop_signal) {
+    while (total_records(all, o.workers, others) < o.positions && !stop_signal) {
         if (!start_game(&w)) continue;
         const int result = play_game(&w, &records);
         if (result < 0) break;
@@ -396,8 +411,8 @@ std::string clock_text(double seconds) {
     return text;
 }
 
-void print_progress(const Options& o, WorkerStats* stats, long long at_start, double started) {
-    long long records = 0, games = 0, ww = 0, dd = 0, bw = 0, searched = 0;
+void print_progress(const Options& o, WorkerStats* stats, long long others, long long at_start, double started) {
+    long long records = others, games = 0, ww = 0, dd = 0, bw = 0, searched = 0;
     for (int i = 0; i < o.workers; ++i) {
         records += stats[i].records.load();
         games += stats[i].games.load();
@@ -416,11 +431,27 @@ void print_progress(const Options& o, WorkerStats* stats, long long at_start, do
     std::fflush(stdout);
 }
 
+// A network file that cannot be read would leave every worker quietly on the
+// built-in network; refuse it before any game starts.
+bool network_file_usable(const Options& o) {
+    if (o.network_file.empty()) return true;
+    if (o.network_file.size() >= sizeof(EngineSettings{}.NN_File)) {
+        std::fprintf(stderr, "datagen: network path too long: %s\n", o.network_file.c_str());
+        return false;
+    }
+    Network net{};
+    const int status = network_read_file(o.network_file.c_str(), &net);
+    network_free(&net);
+    if (status != 0) std::fprintf(stderr, "datagen: cannot use network %s\n", o.network_file.c_str());
+    return status == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     Options o;
     if (!read_options(argc, argv, &o)) return 2;
+    if (!network_file_usable(o)) return 1;
     mkdir(o.out_dir.c_str(), 0755);
     std::vector<OpeningSet> openings = load_openings(o);
 
@@ -433,9 +464,12 @@ int main(int argc, char** argv) {
         }
         at_start += n;
     }
+    long long others = 0;
+    for (int i = o.workers; i < MAX_WORKERS; ++i) others += std::max<int64_t>(0, record_file_count(worker_file(o, i), false));
+    at_start += others;
     std::printf("datagen: %d workers, %ld nodes per move, %s evaluation, target %lld positions, %lld present, "
                 "seed %lu, output %s\n",
-                o.workers, o.nodes, o.use_network ? "network" : "hand-crafted", o.positions, at_start, o.seed,
+                o.workers, o.nodes, o.use_network ? (o.network_file.empty() ? "built-in network" : o.network_file.c_str()) : "hand-crafted", o.positions, at_start, o.seed,
                 o.out_dir.c_str());
     std::fflush(stdout);
 
@@ -450,7 +484,7 @@ int main(int argc, char** argv) {
     std::vector<pid_t> children;
     for (int i = 0; i < o.workers; ++i) {
         const pid_t pid = fork();
-        if (pid == 0) _exit(run_worker(o, i, openings, &stats[i]));
+        if (pid == 0) _exit(run_worker(o, i, openings, stats, others));
         if (pid < 0) {
             std::fprintf(stderr, "datagen: cannot start worker %d\n", i);
             break;
@@ -473,10 +507,10 @@ int main(int argc, char** argv) {
         pid_t done;
         while ((done = waitpid(-1, &status, WNOHANG)) > 0) running--;
         if (monotonic_seconds() - last_report >= PROGRESS_SECONDS) {
-            print_progress(o, stats, at_start, started);
+            print_progress(o, stats, others, at_start, started);
             last_report = monotonic_seconds();
         }
     }
-    print_progress(o, stats, at_start, started);
+    print_progress(o, stats, others, at_start, started);
     return 0;
 }
