@@ -10,6 +10,8 @@
 // mostly whole games are held out) is kept for the validation loss printed
 // after every epoch. The first layer is updated sparsely: only the rows of
 // features that occurred in a batch take an Adam step.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -272,6 +274,7 @@ bool write_model(const Model& m, const std::string& path) {
 int main(int argc, char** argv) {
     Options o;
     if (!read_options(argc, argv, &o)) return 2;
+    if (!o.save_dir.empty()) mkdir(o.save_dir.c_str(), 0755);   // an existing one is fine
     init_board_tables();
 
     std::vector<TrainRecord> records;
