@@ -171,7 +171,9 @@ TEST_F(BookBuildTest, SharedPgnShapesAreRead) {
         int games = 0, moves = 0;
         ASSERT_EQ(sscanf(out.c_str() + at, "ngames= %d, nmoves= %d", &games, &moves), 2) << out;
         EXPECT_GT(games, 0) << c.file;
-        if (strcmp(c.file, "utf8-bom.pgn") == 0) EXPECT_EQ(games, 2);
+        if (strcmp(c.file, "utf8-bom.pgn") == 0) {
+            EXPECT_EQ(games, 2);
+        }
         EXPECT_EQ(moves > 0, c.expect_moves) << c.file << ": " << out;
         std::vector<RawEntry> book = read_book_file(path("tmp_book.bin"));
         for (size_t i = 1; i < book.size(); i++) EXPECT_LE(book[i - 1].key, book[i].key) << c.file;

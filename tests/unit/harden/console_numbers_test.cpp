@@ -33,7 +33,9 @@ TEST_F(ConsoleNumbers, JumpToAnyMoveNumberStaysInsideTheRecord) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
         console_command(c.line);
-        if (c.ply >= 0) EXPECT_EQ(game_thread->game_ply, c.ply);
+        if (c.ply >= 0) {
+            EXPECT_EQ(game_thread->game_ply, c.ply);
+        }
         EXPECT_GE(game_thread->game_ply, 0);
         EXPECT_LE(game_thread->game_ply, 4);
     }

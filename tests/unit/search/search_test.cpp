@@ -29,12 +29,16 @@ TEST_F(SearchTest, MatesAreFoundWithExactScoresAndPrintedAsMoves) {
     for (const MateCase& c : mate_cases) {
         SCOPED_TRACE(c.fen);
         const int n = c.moves > 0 ? c.moves : -c.moves;
-        if (c.moves > 0) ASSERT_EQ(shortest_mate(c.fen, n), n) << "the case itself is wrong";
+        if (c.moves > 0) {
+            ASSERT_EQ(shortest_mate(c.fen, n), n) << "the case itself is wrong";
+        }
         SearchOutcome r = run(c.fen, 2 * n + 2, true);
         // Mating at ply p scores 10000 - p; the root is ply 1.
         const int expected = c.moves > 0 ? SCORE_MATE - (2 * n) : (2 * n + 1) - SCORE_MATE;
         EXPECT_EQ(r.score, expected);
-        if (c.first[0]) EXPECT_EQ(r.best, move_of(c.fen, c.first));
+        if (c.first[0]) {
+            EXPECT_EQ(r.best, move_of(c.fen, c.first));
+        }
         char want[32];
         snprintf(want, sizeof want, " score mate %s%d ", c.moves > 0 ? "" : "-", n);
         EXPECT_NE(r.output.find(want), std::string::npos) << r.output;
