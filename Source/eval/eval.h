@@ -24,6 +24,11 @@ struct Network;
 // The network's active input features of a position, in evaluation order;
 // sets *bucket to 1 for the second king bucket. Returns the count (at most 64).
 int nn_collect_features(const Position* pos, const Network* net, int16_t* out, int* bucket);
+// The weight of head 1 against head 0: 1 from 62 phase units of material
+// upwards, falling linearly to 0 without pieces.
+float nn_phase(const Position* pos);
+// Kings and pawns only: head 2 alone decides.
+bool nn_pawn_ending(const Position* pos);
 // The first layer (before activation) computed from scratch, for checking the
 // per-thread difference updates.
 void nn_refresh_reference(const Position* pos, const Network* net, float* out);

@@ -431,6 +431,13 @@ int nn_collect_features(const Position* pos, const Network* net, int16_t* out, i
     return add_material_inputs(pos, net, pos->side_to_move, out, n);
 }
 
+float nn_phase(const Position* pos) {
+    const int units = pos->phase_units[WHITE] + pos->phase_units[BLACK];
+    return units > PHASE_FULL_UNITS ? 1.0f : float(units) * PHASE_PER_UNIT;
+}
+
+bool nn_pawn_ending(const Position* pos) { return pos->phase_units[WHITE] == 0 && pos->phase_units[BLACK] == 0; }
+
 void nn_refresh_reference(const Position* pos, const Network* net, float* out) {
     int16_t features[NN_MAX_FEATURES];
     int bucket;
@@ -552,7 +559,7 @@ void plan_first_layer(NNState* st, const Network* net, const Position* pos, int 
 // heads 1 and 0 blended by the phase).
 float network_output(NNState* st, const Network* net, const Position* pos, const RowPlan& plan, float phase) {
     float* saved = st->slot[pos->side_to_move].saved_accumulator;
-    const bool pawn_ending = pos->phase_units[WHITE] == 0 && pos->phase_units[BLACK] == 0;
+    const bool pawn_ending = nn_pawn_ending(pos);
     st->head_used = pawn_ending ? 2 : 1;
 
     if (!network_uses_hidden2(net)) {
@@ -610,8 +617,7 @@ int nn_evaluate(ThreadData* td) {
         return entry.nn_score;
     }
 
-    const int npm_total = pos->phase_units[WHITE] + pos->phase_units[BLACK];
-    const float phase = npm_total > PHASE_FULL_UNITS ? 1.0f : float(npm_total) * PHASE_PER_UNIT;
+    const float phase = nn_phase(pos);
 
     FeatureSets fs;
     build_sets(pos, net, &fs);

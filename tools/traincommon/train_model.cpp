@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr int PHASE_FULL_UNITS = 62;
-constexpr float PHASE_PER_UNIT = 0.016f;
 constexpr float INIT_W1 = 0.12f;
 constexpr float INIT_HEADS = 0.04f;
 constexpr float INIT_BIAS = 0.1f;
@@ -63,9 +61,8 @@ void model_init_random(Model* m, uint64_t seed) {
 void model_inputs(const Position* pos, ModelInputs* out) {
     int bucket;
     out->count = nn_collect_features(pos, &builtin_shape(), out->features, &bucket);
-    const int npm = pos->phase_units[WHITE] + pos->phase_units[BLACK];
-    out->phase = npm > PHASE_FULL_UNITS ? 1.0f : float(npm) * PHASE_PER_UNIT;
-    out->pawns_only = pos->phase_units[WHITE] == 0 && pos->phase_units[BLACK] == 0;
+    out->phase = nn_phase(pos);
+    out->pawns_only = nn_pawn_ending(pos);
 }
 
 float model_forward(const Model& m, const ModelInputs& in, float* pre) {

@@ -20,21 +20,12 @@
 #include "search/control.h"
 #include "search/search.h"
 #include "train_model.h"
+#include "unit/nn/nn_test_util.h"
 #include "train_record.h"
 
 namespace {
 
-void init_once() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    init_board_tables();
-    init_zobrist();
-    set_default_settings(&active_settings);
-    set_default_settings(&default_settings);
-    build_eval_params();
-    search_control.target_time = 100000.0f;
-}
+void init_once() { nntest::init_engine_once(); }
 
 std::string temp_path(const char* tag) {
     char tmpl[64];
