@@ -1,3 +1,3 @@
-#include "search/control.h"
+#include "base/search_control.h"
 
 SearchControl search_control;

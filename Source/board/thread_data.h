@@ -3,8 +3,8 @@
 // bookkeeping. One for the game, one per search thread.
 #pragma once
 #include "board/position.h"
-#include "eval/eval_records.h"
-#include "search/stack.h"
+#include "board/eval_records.h"
+#include "board/search_stack.h"
 
 constexpr uint8_t GAME_THREAD_INDEX = 255;
 

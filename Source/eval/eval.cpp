@@ -7,7 +7,7 @@
 #include "driver/settings.h"
 #include "eval/hce.h"
 #include "eval/network.h"
-#include "search/control.h"
+#include "base/search_control.h"
 #include "search/search.h"
 
 namespace {

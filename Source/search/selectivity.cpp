@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "driver/settings.h"
-#include "search/control.h"
+#include "base/search_control.h"
 
 int16_t BP_margin = 15;
 int16_t FP_depth = 3;

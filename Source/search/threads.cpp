@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/platform.h"
+#include "base/platform.h"
 #include "driver/settings.h"
-#include "search/control.h"
+#include "base/search_control.h"
 #include "search/search.h"
 
 ThreadData* thread_data[MAX_THREADS];

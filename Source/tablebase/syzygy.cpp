@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/platform.h"
+#include "base/platform.h"
 #include "driver/settings.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "board/thread_data.h"
 #include "book/book.h"
 #include "driver/settings.h"
-#include "search/control.h"
+#include "base/search_control.h"
 
 struct RawEntry {
     uint64_t key;

@@ -17,7 +17,7 @@
 #include "eval/eval.h"
 #include "eval/network.h"
 #include "eval/params.h"
-#include "search/control.h"
+#include "base/search_control.h"
 #include "search/search.h"
 #include "train_model.h"
 #include "unit/nn/nn_test_util.h"

@@ -10,7 +10,7 @@
 #include "board/moves.h"
 #include "board/thread_data.h"
 #include "driver/settings.h"
-#include "search/control.h"
+#include "base/search_control.h"
 #include "search/tt.h"
 
 namespace {
