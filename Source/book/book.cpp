@@ -9,8 +9,8 @@
 #include "book/book_format.h"
 #include "book/polyglot_random.h"
 #include "base/platform.h"
-#include "driver/settings.h"
-#include "driver/uci.h"
+#include "base/settings.h"
+#include "base/output.h"
 #include "base/search_control.h"
 
 namespace {

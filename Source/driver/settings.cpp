@@ -15,9 +15,6 @@
 #include "search/tt.h"
 #include "tablebase/syzygy.h"
 
-EngineSettings active_settings;
-EngineSettings default_settings;
-
 namespace {
 
 constexpr int TT_ENTRIES_PER_MB = 65536;

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "driver/settings.h"
+#include "base/settings.h"
 #include "eval/hce.h"
 #include "eval/network.h"
 #include "base/search_control.h"

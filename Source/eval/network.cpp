@@ -11,8 +11,8 @@
 #include <sys/mman.h>
 #endif
 
-#include "driver/settings.h"
-#include "driver/uci.h"
+#include "base/settings.h"
+#include "base/output.h"
 #include "eval/eval.h"
 #include "board/eval_records.h"
 

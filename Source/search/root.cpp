@@ -8,8 +8,8 @@
 
 #include "board/moves.h"
 #include "base/platform.h"
-#include "driver/settings.h"
-#include "driver/uci.h"
+#include "base/settings.h"
+#include "base/output.h"
 #include "eval/eval.h"
 #include "base/search_control.h"
 #include "search/search.h"

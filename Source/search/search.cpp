@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "board/moves.h"
-#include "driver/uci.h"
+#include "base/output.h"
 #include "eval/eval.h"
 #include "base/search_control.h"
 #include "search/search.h"

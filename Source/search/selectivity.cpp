@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "driver/settings.h"
+#include "base/settings.h"
 #include "base/search_control.h"
 
 int16_t BP_margin = 15;

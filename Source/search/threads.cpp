@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "base/platform.h"
-#include "driver/settings.h"
+#include "base/settings.h"
 #include "base/search_control.h"
 #include "search/search.h"
 

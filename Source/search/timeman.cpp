@@ -5,7 +5,7 @@
 
 #include "board/thread_data.h"
 #include "base/platform.h"
-#include "driver/settings.h"
+#include "base/settings.h"
 #include "base/search_control.h"
 #include "search/search.h"
 

@@ -7,8 +7,8 @@
 
 #include "board/moves.h"
 #include "board/thread_data.h"
-#include "driver/settings.h"
-#include "driver/uci.h"
+#include "base/settings.h"
+#include "base/output.h"
 #include "base/search_control.h"
 
 TTEntry* tt_table = nullptr;

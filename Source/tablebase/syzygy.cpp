@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "base/platform.h"
-#include "driver/settings.h"
+#include "base/settings.h"
 
 namespace {
 
