@@ -16,6 +16,7 @@
 #include "eval/params.h"
 #include "base/search_control.h"
 #include "search/search.h"
+#include "search/thread_block.h"
 #include "search/timeman.h"
 #include "search/tt.h"
 #include "tablebase/syzygy.h"

@@ -8,7 +8,6 @@
 #include "eval/hce.h"
 #include "eval/network.h"
 #include "base/search_control.h"
-#include "search/search.h"
 
 namespace {
 

@@ -12,7 +12,6 @@
 #include "base/output.h"
 #include "eval/eval.h"
 #include "eval/network.h"
-#include "search/search.h"
 
 #if defined(__AVX512F__) || defined(__AVX2__) || defined(__SSE2__)
 #include <immintrin.h>

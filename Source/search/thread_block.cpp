@@ -1,11 +1,11 @@
 // The per-thread block: allocation with its internal pointers set, release
 // with the network buffers.
+#include "search/thread_block.h"
+
 #include <cstdlib>
 
 #include "board/board_internal.h"
 #include "eval/eval.h"
-
-ThreadData* game_thread = nullptr;
 
 ThreadData* alloc_thread_data() {
     auto* td = static_cast<ThreadData*>(calloc(1, sizeof(ThreadData)));

@@ -12,8 +12,7 @@
 #include "base/settings.h"
 #include "base/search_control.h"
 #include "search/search.h"
-
-ThreadData* thread_data[MAX_THREADS];
+#include "search/thread_block.h"
 
 namespace {
 

@@ -41,6 +41,7 @@
 #include "openings.h"
 #include "base/search_control.h"
 #include "search/search.h"
+#include "search/thread_block.h"
 #include "search/tt.h"
 #include "tablebase/syzygy.h"
 #include "train_record.h"

@@ -22,6 +22,7 @@
 #include "eval/params.h"
 #include "placeholder.h"
 #include "base/search_control.h"
+#include "search/thread_block.h"
 #include "search/tt.h"
 
 namespace {

@@ -19,6 +19,7 @@
 #include "eval/params.h"
 #include "base/search_control.h"
 #include "search/search.h"
+#include "search/thread_block.h"
 #include "search/tt.h"
 
 namespace {

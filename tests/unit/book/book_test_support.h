@@ -16,6 +16,7 @@
 #include "book/book.h"
 #include "driver/settings.h"
 #include "base/search_control.h"
+#include "search/thread_block.h"
 
 struct RawEntry {
     uint64_t key;

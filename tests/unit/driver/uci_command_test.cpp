@@ -4,6 +4,7 @@
 #include "driver/settings.h"
 #include "driver/uci.h"
 #include "base/search_control.h"
+#include "search/thread_block.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "eval/params.h"
 #include "base/search_control.h"
 #include "search/search.h"
+#include "search/thread_block.h"
 #include "search/tt.h"
 
 inline void set_up_engine_state() {

@@ -18,6 +18,7 @@
 #include "base/search_control.h"
 #include "search/search.h"
 #include "search/selectivity.h"
+#include "search/thread_block.h"
 #include "search/tt.h"
 
 struct SearchOutcome {

@@ -19,6 +19,7 @@
 #include "eval/params.h"
 #include "base/search_control.h"
 #include "search/search.h"
+#include "search/thread_block.h"
 #include "train_model.h"
 #include "unit/nn/nn_test_util.h"
 #include "train_record.h"

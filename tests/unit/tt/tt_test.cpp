@@ -11,6 +11,7 @@
 #include "board/thread_data.h"
 #include "driver/settings.h"
 #include "base/search_control.h"
+#include "search/thread_block.h"
 #include "search/tt.h"
 
 namespace {
