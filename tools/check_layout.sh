@@ -32,7 +32,7 @@ function note_node(u) { if (!(u in seen)) { seen[u] = 1; nodes[++node_count] = u
   colon = index($0, ":"); file = substr($0, 1, colon - 1); rest = substr($0, colon + 1)
   colon = index(rest, ":"); line = substr(rest, 1, colon - 1); text = substr(rest, colon + 1)
   sub(/^[^"]*"/, "", text); sub(/".*$/, "", text)
-  rel = file; sub("^" src, "", rel)
+  rel = index(file, src) == 1 ? substr(file, length(src) + 1) : file
   from = folder_of(rel); to = folder_of(text)
   if (!(to in floor) && index(text, "/") == 0) next   # not one of the engine folders
   if (!(from in floor)) { printf "%s:%s: folder %s has no floor in tools/check_layout.sh\n", file, line, from; unknown++; next }
