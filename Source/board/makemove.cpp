@@ -1,7 +1,6 @@
 // Making and taking back moves incrementally, and the draw test over the
 // game record.
 #include "board/board_internal.h"
-#include "search/trace.h"
 
 namespace {
 
@@ -52,8 +51,10 @@ inline void unmake_castling(Position* pos, Move move, int king, int from, int to
 
 }  // namespace
 
+MoveObserver move_observer = nullptr;
+
 uint64_t make_move(Position* pos, Move move) {
-    if (trace_level != 0) write_trace(pos, move);
+    if (move_observer != nullptr) move_observer(pos, move);
     ThreadData* td = pos->thread;
     HistoryEntry* e = &td->history[td->game_ply];
     td->game_ply++;

@@ -68,6 +68,10 @@ int is_legal(const Position* pos, int colour, Move move);
 // Making and unmaking. Callers keep game_ply below MAX_GAME_PLY.
 uint64_t make_move(Position* pos, Move move);
 void unmake_move(Position* pos);
+// Called by make_move before the move is made, when set: the search's move
+// trace installs itself here while it is switched on.
+using MoveObserver = void (*)(const Position* pos, Move move);
+extern MoveObserver move_observer;
 // ply: distance from the search root (root = 1); 0 outside the search.
 int is_draw(const Position* pos, int ply);
 

@@ -5,7 +5,7 @@
 #include <initializer_list>
 
 #include "board/board_internal.h"
-#include "search/control.h"
+#include "base/search_control.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "board/board_internal.h"
-#include "driver/uci.h"
+#include "base/output.h"
 
 namespace {
 

@@ -6,6 +6,8 @@
 
 struct ThreadData;
 
+constexpr const char* START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -";
+
 struct Position {
     ThreadData* thread;            // block that owns this position
     uint8_t board[64];             // piece code of each square

@@ -3,8 +3,8 @@
 // bookkeeping. One for the game, one per search thread.
 #pragma once
 #include "board/position.h"
-#include "eval/eval_records.h"
-#include "search/stack.h"
+#include "board/eval_records.h"
+#include "board/search_stack.h"
 
 constexpr uint8_t GAME_THREAD_INDEX = 255;
 
@@ -49,10 +49,13 @@ struct ThreadData {
 // step is a single atomic store (one writer, so no read-modify-write needed).
 inline void count_event(uint64_t& counter) { __atomic_store_n(&counter, counter + 1, __ATOMIC_RELAXED); }
 
-// Allocates a zero-filled block with its internal pointers set (pos.thread,
-// ply 1); nullptr when memory cannot be had. Release with free_thread_data,
-// which also frees the network buffers.
-ThreadData* alloc_thread_data();
 // The game's own block: its position is the one every command acts on.
+// Blocks are obtained and released through search/thread_block.h.
 extern ThreadData* game_thread;
-void free_thread_data(ThreadData* td);
+
+// Table of search-thread blocks, index = thread index. Entries are written by
+// the thread that owns the block and read by the others while a search runs;
+// use load_thread_block/store_thread_block for that.
+extern ThreadData* thread_data[MAX_THREADS];
+inline ThreadData* load_thread_block(int index) { return __atomic_load_n(&thread_data[index], __ATOMIC_ACQUIRE); }
+inline void store_thread_block(int index, ThreadData* td) { __atomic_store_n(&thread_data[index], td, __ATOMIC_RELEASE); }

@@ -2,6 +2,7 @@
 // move words, move-list entries and the score scale.
 #pragma once
 #include <cstdint>
+#include "base/limits.h"
 
 using Bitboard = uint64_t;
 using Move = uint16_t;
@@ -49,9 +50,3 @@ constexpr int SCORE_MATE = 10000;      // mate at ply p scores MATE - p
 constexpr int SCORE_TB_WIN = 9800;     // tablebase win at ply p scores TB_WIN - p
 constexpr int SCORE_INFINITE = 10001;
 constexpr int SCORE_IN_CHECK = -9999;  // static evaluation of a position in check
-
-// Fixed capacities of the per-thread block.
-constexpr int MAX_GAME_PLY = 900;
-constexpr int MAX_PLY = 70;
-constexpr int MOVE_BUFFER_SIZE = 5000;
-constexpr int MAX_THREADS = 160;

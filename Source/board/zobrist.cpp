@@ -1,7 +1,7 @@
 // Zobrist keys from a fixed pair of multiply-with-carry generators, so that
 // every run (and every build) hashes alike.
 #include "board/board_internal.h"
-#include "driver/uci.h"
+#include "base/output.h"
 
 uint64_t zobrist[16][64];
 

@@ -8,10 +8,10 @@
 #include "board/thread_data.h"
 #include "book/book_format.h"
 #include "book/polyglot_random.h"
-#include "driver/platform.h"
-#include "driver/settings.h"
-#include "driver/uci.h"
-#include "search/control.h"
+#include "base/platform.h"
+#include "base/settings.h"
+#include "base/output.h"
+#include "base/search_control.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "board/thread_data.h"
 #include "book/book.h"
 #include "book/book_format.h"
-#include "driver/uci.h"
+#include "base/output.h"
 
 namespace {
 

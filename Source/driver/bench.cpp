@@ -4,12 +4,12 @@
 #include <cstdlib>
 
 #include "board/thread_data.h"
-#include "driver/platform.h"
+#include "base/platform.h"
 #include "driver/settings.h"
 #include "driver/tool_search.h"
 #include "driver/tools.h"
 #include "driver/uci.h"
-#include "search/control.h"
+#include "base/search_control.h"
 #include "search/search.h"
 #include "search/timeman.h"
 #include "search/tt.h"

@@ -5,11 +5,11 @@
 #include "board/moves.h"
 #include "board/thread_data.h"
 #include "driver/console_internal.h"
-#include "driver/platform.h"
+#include "base/platform.h"
 #include "driver/uci.h"
 #include "eval/eval.h"
 #include "eval/hce.h"
-#include "search/control.h"
+#include "base/search_control.h"
 
 namespace {
 

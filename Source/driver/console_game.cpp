@@ -9,7 +9,7 @@
 #include "driver/console_internal.h"
 #include "driver/tool_search.h"
 #include "driver/uci.h"
-#include "search/control.h"
+#include "base/search_control.h"
 #include "search/tt.h"
 
 namespace {

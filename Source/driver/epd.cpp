@@ -13,7 +13,7 @@
 #include "driver/tool_search.h"
 #include "driver/tools.h"
 #include "driver/uci.h"
-#include "search/control.h"
+#include "base/search_control.h"
 #include "search/search.h"
 #include "search/timeman.h"
 #include "search/tt.h"

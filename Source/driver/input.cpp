@@ -8,7 +8,7 @@
 
 #include "driver/console.h"
 #include "driver/uci.h"
-#include "search/control.h"
+#include "base/search_control.h"
 
 void input_reset(InputBuffer* in) {
     in->raw_length = in->raw_pos = 0;

@@ -11,7 +11,7 @@
 #include "driver/tool_search.h"
 #include "driver/tools.h"
 #include "driver/uci.h"
-#include "search/control.h"
+#include "base/search_control.h"
 
 namespace {
 

@@ -11,12 +11,9 @@
 #include "driver/uci_parse.h"
 #include "eval/eval.h"
 #include "eval/network.h"
-#include "search/control.h"
+#include "base/search_control.h"
 #include "search/tt.h"
 #include "tablebase/syzygy.h"
-
-EngineSettings active_settings;
-EngineSettings default_settings;
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include "board/moves.h"
 #include "board/thread_data.h"
-#include "driver/platform.h"
+#include "base/platform.h"
 #include "driver/uci.h"
-#include "search/control.h"
+#include "base/search_control.h"
 #include "search/search.h"
 #include "search/timeman.h"
 

@@ -1,7 +1,6 @@
 #include "driver/uci.h"
 
 #include <cmath>
-#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 
@@ -9,23 +8,19 @@
 #include "board/thread_data.h"
 #include "book/book.h"
 #include "driver/input.h"
-#include "driver/platform.h"
+#include "base/platform.h"
 #include "driver/settings.h"
 #include "driver/uci_parse.h"
 #include "eval/eval.h"
 #include "eval/params.h"
-#include "search/control.h"
+#include "base/search_control.h"
 #include "search/search.h"
 #include "search/selectivity.h"
 #include "search/timeman.h"
 #include "search/tt.h"
 
-FILE* log_file = nullptr;
-
 namespace {
 
-constexpr const char* LOG_FILE_NAME = "orlo.log";
-constexpr int OUTPUT_LINE_LENGTH = 8191;
 constexpr int ECHO_LINE_LENGTH = 4999;     // "CMD: " and the line together
 constexpr int COMMAND_WORD_LENGTH = 127;
 constexpr float NO_TIME_LIMIT = 10000000.0f;
@@ -44,14 +39,6 @@ uint8_t state() { return search_control.search_state.load(std::memory_order_acqu
 
 void set_state(uint8_t s) { search_control.search_state.store(s, std::memory_order_release); }
 
-void write_to_log(const char* text) {
-    if (active_settings.Log && log_file != nullptr) {
-        fputs(text, log_file);
-        fputc('\n', log_file);
-        fflush(log_file);
-    }
-}
-
 void move_text(const Position* pos, int side, Move move, char* out) {
     if (move == NULL_MOVE)
         strcpy(out, "null");
@@ -60,52 +47,6 @@ void move_text(const Position* pos, int side, Move move, char* out) {
 }
 
 }  // namespace
-
-// ---------------------------------------------------------------- output
-
-void send_line(const char* text) {
-    output_lock.lock();
-    fputs(text, stdout);
-    fputc('\n', stdout);
-    fflush(stdout);
-    write_to_log(text);
-    output_lock.unlock();
-}
-
-void send_linef(const char* format, ...) {
-    char text[OUTPUT_LINE_LENGTH + 1];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    send_line(text);
-}
-
-void log_line(const char* text) {
-    output_lock.lock();
-    write_to_log(text);
-    output_lock.unlock();
-}
-
-bool open_log_file() {
-    if (log_file != nullptr) return true;
-    FILE* probe = fopen(LOG_FILE_NAME, "r");
-    bool exists = probe != nullptr;
-    if (probe != nullptr) fclose(probe);
-    if (exists && remove(LOG_FILE_NAME) != 0) log_file = nullptr;
-    else log_file = fopen(LOG_FILE_NAME, "w");
-    if (log_file == nullptr) {
-        send_line("log file in use.");
-        active_settings.Log = 0;
-        return false;
-    }
-    return true;
-}
-
-void close_log_file() {
-    if (log_file != nullptr) fclose(log_file);
-    log_file = nullptr;
-}
 
 // ---------------------------------------------------------------- search state
 

@@ -1,17 +1,12 @@
-// The engine loop, input polling, UCI commands and the one output routine.
+// The engine loop, input polling and the UCI commands (their output goes
+// through the output channel of base/output.h).
 #pragma once
 #include <cstdio>
+#include "base/output.h"
 
 constexpr const char* ENGINE_NAME = "Orlo 5.50";
 constexpr const char* ENGINE_AUTHOR = "Ivo Marnell";
-constexpr const char* START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -";
 
-// Writes one line to standard output (under the output lock, flushed) and to
-// the log file when logging is on.
-void send_line(const char* text);
-void send_linef(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// Writes one line to the log file only (when logging is on and it is open).
-void log_line(const char* text);
 void engine_loop();
 void poll_input();
 void uci_command(const char* line);
@@ -22,7 +17,3 @@ void set_exchange_values();
 void init_search_control();
 // Stops a running search without reporting it.
 void end_running_search();
-// Opens "orlo.log" when Log is on; false when it is in use (Log is then off).
-bool open_log_file();
-void close_log_file();
-extern FILE* log_file;

@@ -4,11 +4,10 @@
 
 #include <cstring>
 
-#include "driver/settings.h"
+#include "base/settings.h"
 #include "eval/hce.h"
 #include "eval/network.h"
-#include "search/control.h"
-#include "search/search.h"
+#include "base/search_control.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <sys/mman.h>
 #endif
 
-#include "driver/settings.h"
-#include "driver/uci.h"
+#include "base/settings.h"
+#include "base/output.h"
 #include "eval/eval.h"
-#include "eval/eval_records.h"
+#include "board/eval_records.h"
 
 // The built-in network file is assembled straight into read-only data, so
 // the program needs no file at run time. The build names the file.

@@ -8,11 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/settings.h"
-#include "driver/uci.h"
+#include "base/settings.h"
+#include "base/output.h"
 #include "eval/eval.h"
 #include "eval/network.h"
-#include "search/search.h"
 
 #if defined(__AVX512F__) || defined(__AVX2__) || defined(__SSE2__)
 #include <immintrin.h>

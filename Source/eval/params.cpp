@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/settings.h"
+#include "base/settings.h"
 #include "eval/param_table.h"
-#include "search/control.h"
+#include "base/search_control.h"
 
 ParamTable param_table;
 

@@ -4,7 +4,7 @@
 #include <atomic>
 
 #include "board/moves.h"
-#include "search/control.h"
+#include "base/search_control.h"
 #include "search/search.h"
 #include "search/tt.h"
 

@@ -7,11 +7,11 @@
 #include <cstring>
 
 #include "board/moves.h"
-#include "driver/platform.h"
-#include "driver/settings.h"
-#include "driver/uci.h"
+#include "base/platform.h"
+#include "base/settings.h"
+#include "base/output.h"
 #include "eval/eval.h"
-#include "search/control.h"
+#include "base/search_control.h"
 #include "search/search.h"
 #include "search/selectivity.h"
 #include "search/tt.h"

@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "board/moves.h"
-#include "driver/uci.h"
+#include "base/output.h"
 #include "eval/eval.h"
-#include "search/control.h"
+#include "base/search_control.h"
 #include "search/search.h"
 #include "search/selectivity.h"
 #include "search/timeman.h"

@@ -2,11 +2,6 @@
 #pragma once
 #include "board/thread_data.h"
 
-// Table of search-thread blocks, index = thread index. Entries are written by
-// the thread that owns the block and read by the others while a search runs;
-// use load_thread_block/store_thread_block for that.
-extern ThreadData* thread_data[MAX_THREADS];
-
 // Root driver.
 void root_search(int thread_index);
 void publish_result(ThreadData* td);
@@ -93,5 +88,3 @@ template <typename T> inline T shared_load(const T& field) {
     return value;
 }
 template <typename T> inline void shared_store(T& field, T value) { __atomic_store(&field, &value, __ATOMIC_RELAXED); }
-inline ThreadData* load_thread_block(int index) { return __atomic_load_n(&thread_data[index], __ATOMIC_ACQUIRE); }
-inline void store_thread_block(int index, ThreadData* td) { __atomic_store_n(&thread_data[index], td, __ATOMIC_RELEASE); }

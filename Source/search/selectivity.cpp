@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "driver/settings.h"
-#include "search/control.h"
+#include "base/settings.h"
+#include "base/search_control.h"
 
 int16_t BP_margin = 15;
 int16_t FP_depth = 3;

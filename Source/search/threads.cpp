@@ -8,12 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/platform.h"
-#include "driver/settings.h"
-#include "search/control.h"
+#include "base/platform.h"
+#include "base/settings.h"
+#include "base/search_control.h"
 #include "search/search.h"
-
-ThreadData* thread_data[MAX_THREADS];
+#include "search/thread_block.h"
 
 namespace {
 

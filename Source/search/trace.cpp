@@ -28,6 +28,11 @@ FILE* open_trace_file() {
 
 }  // namespace
 
+void set_trace_level(int level) {
+    trace_level = level;
+    move_observer = level != 0 ? write_trace : nullptr;
+}
+
 void write_trace(const Position* pos, Move move) {
     if (trace_level == 0) return;
     const ThreadData* td = pos->thread;

@@ -8,7 +8,10 @@
 extern int trace_level;       // console `trace`: 0 off, else the deepest ply written
 extern uint64_t trace_key;    // console `tag`: key of the position to trace, 0 = none
 
+// Sets trace_level; make_move writes its moves to the trace while it is non-zero.
+void set_trace_level(int level);
+
 // Appends one move to "trace.txt" (opened on first use; the program ends with
-// status 0 when it cannot be created). Called by make_move and the null move
-// before the move is made.
+// status 0 when it cannot be created). Called through make_move's move
+// observer and by the null move, before the move is made.
 void write_trace(const Position* pos, Move move);

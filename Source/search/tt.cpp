@@ -7,9 +7,9 @@
 
 #include "board/moves.h"
 #include "board/thread_data.h"
-#include "driver/settings.h"
-#include "driver/uci.h"
-#include "search/control.h"
+#include "base/settings.h"
+#include "base/output.h"
+#include "base/search_control.h"
 
 TTEntry* tt_table = nullptr;
 uint32_t tt_entries = 0;

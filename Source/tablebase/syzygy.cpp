@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/platform.h"
-#include "driver/settings.h"
+#include "base/platform.h"
+#include "base/settings.h"
 
 namespace {
 

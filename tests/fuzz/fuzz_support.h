@@ -16,15 +16,16 @@
 #include "board/moves.h"
 #include "board/thread_data.h"
 #include "book/book.h"
-#include "driver/platform.h"
+#include "base/platform.h"
 #include "driver/settings.h"
 #include "driver/uci.h"
 #include "driver/uci_parse.h"
 #include "eval/eval.h"
 #include "eval/network.h"
 #include "eval/params.h"
-#include "search/control.h"
+#include "base/search_control.h"
 #include "search/search.h"
+#include "search/thread_block.h"
 #include "search/tt.h"
 
 namespace fuzz {

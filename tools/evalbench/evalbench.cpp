@@ -12,6 +12,7 @@
 #include "driver/tools.h"
 #include "eval/hce.h"
 #include "eval/params.h"
+#include "search/thread_block.h"
 
 namespace {
 

@@ -21,7 +21,8 @@
 #include "eval/network.h"
 #include "eval/params.h"
 #include "placeholder.h"
-#include "search/control.h"
+#include "base/search_control.h"
+#include "search/thread_block.h"
 #include "search/tt.h"
 
 namespace {

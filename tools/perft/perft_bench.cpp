@@ -7,6 +7,7 @@
 
 #include "board/moves.h"
 #include "board/thread_data.h"
+#include "search/thread_block.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "board/moves.h"
 #include "board/thread_data.h"
 #include "perft_suite.h"
+#include "search/thread_block.h"
 
 namespace {
 

@@ -11,14 +11,15 @@
 
 #include "board/moves.h"
 #include "board/thread_data.h"
-#include "driver/platform.h"
+#include "base/platform.h"
 #include "driver/settings.h"
 #include "driver/tools.h"
 #include "driver/uci.h"
 #include "eval/network.h"
 #include "eval/params.h"
-#include "search/control.h"
+#include "base/search_control.h"
 #include "search/search.h"
+#include "search/thread_block.h"
 #include "search/tt.h"
 
 namespace {

@@ -26,6 +26,7 @@
 
 #include "board/thread_data.h"
 #include "eval/network.h"
+#include "search/thread_block.h"
 #include "train_model.h"
 #include "train_record.h"
 

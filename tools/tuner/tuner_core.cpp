@@ -11,6 +11,7 @@
 #include "driver/epd.h"
 #include "eval/hce.h"
 #include "eval/params.h"
+#include "search/thread_block.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "board/moves.h"
 #include "board/thread_data.h"
 #include "driver/epd.h"
+#include "search/thread_block.h"
 #include "train_record.h"
 
 namespace {

@@ -9,7 +9,8 @@
 
 #include "board/moves.h"
 #include "board/thread_data.h"
-#include "search/control.h"
+#include "base/search_control.h"
+#include "search/thread_block.h"
 
 inline void init_board_once() {
     static bool done = false;

@@ -15,7 +15,8 @@
 #include "board/thread_data.h"
 #include "book/book.h"
 #include "driver/settings.h"
-#include "search/control.h"
+#include "base/search_control.h"
+#include "search/thread_block.h"
 
 struct RawEntry {
     uint64_t key;

@@ -6,7 +6,7 @@
 #include "driver/settings.h"
 #include "driver/startup.h"
 #include "driver/uci.h"
-#include "search/control.h"
+#include "base/search_control.h"
 
 namespace {
 

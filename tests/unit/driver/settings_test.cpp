@@ -7,7 +7,7 @@
 #include <string>
 
 #include "driver/settings.h"
-#include "search/control.h"
+#include "base/search_control.h"
 
 namespace {
 

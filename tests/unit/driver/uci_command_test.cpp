@@ -3,7 +3,8 @@
 #include "board/thread_data.h"
 #include "driver/settings.h"
 #include "driver/uci.h"
-#include "search/control.h"
+#include "base/search_control.h"
+#include "search/thread_block.h"
 
 namespace {
 

@@ -5,14 +5,15 @@
 
 #include "board/moves.h"
 #include "board/thread_data.h"
-#include "driver/platform.h"
+#include "base/platform.h"
 #include "driver/settings.h"
 #include "driver/uci.h"
 #include "eval/eval.h"
 #include "eval/network.h"
 #include "eval/params.h"
-#include "search/control.h"
+#include "base/search_control.h"
 #include "search/search.h"
+#include "search/thread_block.h"
 #include "search/tt.h"
 
 inline void set_up_engine_state() {

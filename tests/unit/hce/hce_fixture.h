@@ -11,6 +11,7 @@
 #include "driver/settings.h"
 #include "eval/hce.h"
 #include "eval/params.h"
+#include "search/thread_block.h"
 
 inline void reset_personality() {
     for (auto& pair : active_settings.personality) pair[0] = pair[1] = 100;

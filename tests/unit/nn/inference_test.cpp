@@ -3,6 +3,7 @@
 
 #include "eval/hce.h"
 #include "nn_test_util.h"
+#include "search/thread_block.h"
 
 using namespace nntest;
 

@@ -19,7 +19,7 @@
 #include "eval/eval.h"
 #include "eval/network.h"
 #include "eval/params.h"
-#include "search/control.h"
+#include "base/search_control.h"
 #include "search/search.h"
 
 namespace nntest {

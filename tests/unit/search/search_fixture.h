@@ -11,13 +11,14 @@
 
 #include "board/moves.h"
 #include "board/thread_data.h"
-#include "driver/platform.h"
+#include "base/platform.h"
 #include "driver/settings.h"
 #include "driver/uci.h"
 #include "eval/params.h"
-#include "search/control.h"
+#include "base/search_control.h"
 #include "search/search.h"
 #include "search/selectivity.h"
+#include "search/thread_block.h"
 #include "search/tt.h"
 
 struct SearchOutcome {

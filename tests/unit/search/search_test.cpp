@@ -191,14 +191,14 @@ TEST_F(SearchTest, SelectivityZeroSwitchesPruningOff) {
         s << f.rdbuf();
         return s.str();
     };
-    trace_level = MAX_PLY;
+    set_trace_level(MAX_PLY);
     active_settings.Selectivity = 100;
     SearchOutcome pruned = run(fen, 6);
     const std::string with_pruning = trace_size();
     active_settings.Selectivity = 0;
     SearchOutcome full = run(fen, 6);
     const std::string all = trace_size();
-    trace_level = 0;
+    set_trace_level(0);
     active_settings.Selectivity = 100;
     refresh_selectivity();
     ASSERT_EQ(chdir(old_dir), 0);

@@ -2,6 +2,7 @@
 // their blocks are released after every search, block 0 only above 8 threads.
 #include <thread>
 
+#include "search/thread_block.h"
 #include "search_fixture.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "driver/settings.h"
-#include "search/control.h"
+#include "base/search_control.h"
 #include "search/selectivity.h"
 
 namespace {

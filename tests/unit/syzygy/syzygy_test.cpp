@@ -7,6 +7,7 @@
 #include "board/position.h"
 #include "board/thread_data.h"
 #include "driver/settings.h"
+#include "search/thread_block.h"
 #include "tablebase/syzygy.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <cstdlib>
 
 #include "board/thread_data.h"
-#include "driver/platform.h"
+#include "base/platform.h"
 #include "driver/settings.h"
-#include "search/control.h"
+#include "base/search_control.h"
 #include "search/search.h"
 #include "search/timeman.h"
 

@@ -10,7 +10,8 @@
 #include "board/moves.h"
 #include "board/thread_data.h"
 #include "driver/settings.h"
-#include "search/control.h"
+#include "base/search_control.h"
+#include "search/thread_block.h"
 #include "search/tt.h"
 
 namespace {

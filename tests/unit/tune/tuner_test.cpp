@@ -14,6 +14,7 @@
 #include "driver/settings.h"
 #include "eval/hce.h"
 #include "eval/params.h"
+#include "search/thread_block.h"
 #include "tuner_core.h"
 #include "train_record.h"
 #include "tuning_set.h"

@@ -1,4 +1,7 @@
-// Per-ply search state and the per-thread move-ordering tables.
+// Per-ply search state and the per-thread move-ordering tables. They are
+// defined with the per-thread block that embeds them: the move generator keeps
+// its lists in three fields of the stack entries, and every floor from the
+// board up works on the block.
 #pragma once
 #include <cstdint>
 #include "board/types.h"

@@ -1,5 +1,6 @@
 // Per-thread evaluation records held inside ThreadData: the evaluation cache,
-// the pawn hash table and the network state.
+// the pawn hash table and the network state. They are defined with the block
+// that embeds them; the evaluation owns what they hold.
 #pragma once
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
-#include "board/types.h"
+#include "base/limits.h"
 
 // search_state values; FINISHED is or-ed onto the mode by the search thread.
 constexpr uint8_t STATE_IDLE = 0, STATE_GO = 1, STATE_GO_PONDER = 2, STATE_SEARCHING = 3,

@@ -1,0 +1,3 @@
+#include "base/search_control.h"
+
+SearchControl search_control;

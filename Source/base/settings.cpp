@@ -1,0 +1,4 @@
+#include "base/settings.h"
+
+EngineSettings active_settings;
+EngineSettings default_settings;

@@ -1,3 +1,0 @@
-#include "search/control.h"
-
-SearchControl search_control;
