@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <unordered_set>
 
 namespace {
 
@@ -16,14 +17,6 @@ uint64_t mix(uint64_t x) {
     x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
     x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
     return x ^ (x >> 31);
-}
-
-uint64_t record_key(const TrainRecord& r) {
-    uint64_t words[4];
-    std::memcpy(words, &r, sizeof words);
-    uint64_t h = 0;
-    for (uint64_t w : words) h = mix(h ^ w);
-    return h;
 }
 
 bool read_exact(int fd, void* out, size_t bytes, int64_t offset, size_t* got) {
@@ -59,6 +52,14 @@ bool list_file_blocks(int fd, uint32_t file, int block_records, std::vector<Reco
 
 }  // namespace
 
+uint64_t record_key(const TrainRecord& r) {
+    uint64_t words[4];
+    std::memcpy(words, &r, sizeof words);
+    uint64_t h = 0;
+    for (uint64_t w : words) h = mix(h ^ w);
+    return h;
+}
+
 RecordSet::~RecordSet() {
     for (int fd : fds) close(fd);
 }
@@ -91,7 +92,7 @@ size_t record_set_read(const RecordSet& set, const RecordBlock& block, TrainReco
 }
 
 bool block_held_out(const RecordBlock& block, int every) {
-    return every > 0 && block.key % uint64_t(every) == 0;
+    return every > 0 && block.key < UINT64_MAX / uint64_t(every);
 }
 
 void split_blocks(const RecordSet& set, int every, std::vector<RecordBlock>* train, std::vector<RecordBlock>* held) {
@@ -112,6 +113,18 @@ std::vector<RecordBlock> validation_blocks(const std::vector<RecordBlock>& held,
         total += b.count;
     }
     return chosen;
+}
+
+size_t drop_validation_blocks(std::vector<RecordBlock>* blocks, const std::vector<TrainRecord>& validation,
+                              int block_records) {
+    std::unordered_set<uint64_t> keys;
+    for (size_t i = 0; i < validation.size(); i += size_t(std::max(1, block_records)))
+        keys.insert(record_key(validation[i]));
+    const size_t before = blocks->size();
+    blocks->erase(std::remove_if(blocks->begin(), blocks->end(),
+                                 [&](const RecordBlock& b) { return keys.count(b.key) != 0; }),
+                  blocks->end());
+    return before - blocks->size();
 }
 
 bool write_blocks_file(const RecordSet& set, const std::vector<RecordBlock>& blocks, const std::string& path) {

@@ -45,8 +45,11 @@ bool record_set_open(const std::vector<std::string>& files, int block_records, R
 // Reads a block into out (room for block.count records); returns the number
 // of records read, fewer only when the file was cut short meanwhile.
 size_t record_set_read(const RecordSet& set, const RecordBlock& block, TrainRecord* out);
-// True when the block is one of those kept out of training: one in `every`
-// by its key (every <= 0: none).
+// The hash a block's first record gives the block.
+uint64_t record_key(const TrainRecord& r);
+// True when the block is one of those kept out of training: the blocks whose
+// key lies in the lowest 1 / every of its range (every <= 0: none), so that the
+// blocks held out with a larger every are among those of a smaller one.
 bool block_held_out(const RecordBlock& block, int every);
 // The blocks of the set that training uses, and the held-out ones.
 void split_blocks(const RecordSet& set, int every, std::vector<RecordBlock>* train, std::vector<RecordBlock>* held);
@@ -54,6 +57,11 @@ void split_blocks(const RecordSet& set, int every, std::vector<RecordBlock>* tra
 // order of their keys (spread over all files) until max_records is reached.
 std::vector<RecordBlock> validation_blocks(const std::vector<RecordBlock>& held, int block_records,
                                            int64_t max_records);
+// Drops the blocks whose key is that of a block of a validation file (its
+// records in whole blocks, as write_blocks_file leaves them), whatever the
+// held-out share the file was cut with; returns the number dropped.
+size_t drop_validation_blocks(std::vector<RecordBlock>* blocks, const std::vector<TrainRecord>& validation,
+                              int block_records);
 // Writes the records of the blocks to a new file; false (and nothing left
 // behind) when it exists already or cannot be written.
 bool write_blocks_file(const RecordSet& set, const std::vector<RecordBlock>& blocks, const std::string& path);

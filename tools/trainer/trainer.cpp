@@ -15,7 +15,8 @@
 // shuffled again in memory. One block in -holdout (by the hash of its first
 // record, so the same blocks whatever the files' later growth) never trains;
 // -make-val writes a fixed sample of those blocks to a file that -val then
-// scores after every epoch, so that runs on growing data stay comparable.
+// scores after every epoch, so that runs on growing data stay comparable
+// (the blocks of that file never train, whatever -holdout says).
 // The first layer is updated sparsely: only the rows of features that
 // occurred in a batch take an Adam step.
 #include <sys/stat.h>
@@ -436,6 +437,10 @@ int main(int argc, char** argv) {
     }
     std::vector<TrainRecord> val_records;
     if (!load_validation(o, set, held, &val_records)) return 1;
+    if (!o.val_file.empty()) {
+        const size_t dropped = drop_validation_blocks(&train_blocks, val_records, set.block_records);
+        if (dropped) std::printf("trainer: %zu blocks of the data are in %s and do not train\n", dropped, o.val_file.c_str());
+    }
     Dataset valid;
     build_dataset(val_records, o.score_weight, &dec, &valid);
     val_records = std::vector<TrainRecord>();

@@ -224,6 +224,14 @@ TEST(RecordBlocks, HeldOutBlocksStayHeldOutAsTheDataGrows) {
     EXPECT_EQ(int64_t(trained.size()) + held_records, 200 + 150 + 60 + 80);
 
     EXPECT_TRUE(split_of(after, 0).held.empty()) << "-holdout 0 trains on everything";
+    // A smaller share holds out a part of the same blocks.
+    for (uint64_t key : keys_of(split_of(after, 2 * EVERY).held)) EXPECT_EQ(held_after.count(key), 1u);
+    // Training on everything else still leaves out the validation file's blocks.
+    std::vector<RecordBlock> everything = after.blocks;
+    EXPECT_EQ(drop_validation_blocks(&everything, val_records, SMALL_BLOCK), val.size());
+    const std::set<uint64_t> left = keys_of(everything);
+    for (const RecordBlock& v : val) EXPECT_EQ(left.count(v.key), 0u);
+    EXPECT_EQ(everything.size(), after.blocks.size() - val.size());
 }
 
 TEST(LrSchedule, StepCosineAndWarmUp) {
