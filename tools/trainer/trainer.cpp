@@ -477,7 +477,10 @@ int main(int argc, char** argv) {
         size_t n;
         while ((n = stream_next(&stream, batch.data(), batch.size())) > 0) {
             lr = learning_rate(o.lr, done);
-            const double loss = train_batch(&tr, &dec, batch.data(), n, o.score_weight, lr);
+            // The short last batch of an epoch takes a step in proportion: Adam
+            // would otherwise move as far on its noisier gradient as on a full one.
+            const double step = lr * double(n) / double(batch.size());
+            const double loss = train_batch(&tr, &dec, batch.data(), n, o.score_weight, step);
             done += double(n);
             for (Progress* p : {&whole, &recent}) p->loss_sum += loss, p->batches++;
             if (o.val_every > 0 && whole.batches % size_t(o.val_every) == 0) {
