@@ -5,7 +5,7 @@
 //   trainer -data DIR[,DIR...] -out FILE [-epochs N] [-threads N] [-batch N]
 //           [-lr X] [-lr-schedule step|cosine] [-lr-decay X] [-lr-min X]
 //           [-warmup N] [-score-weight X] [-init FILE] [-start-epoch N]
-//           [-save DIR] [-val FILE] [-val-positions N] [-val-every N]
+//           [-save DIR] [-val FILE] [-val-positions N] [-val-every N] [-val-score-weight X]
 //           [-holdout N] [-shuffle-buffer N] [-max-positions N] [-seed N]
 //   trainer -make-val FILE -data DIR[,DIR...] [-val-positions N] [-holdout N]
 //
@@ -16,7 +16,9 @@
 // record, so the same blocks whatever the files' later growth) never trains;
 // -make-val writes a fixed sample of those blocks to a file that -val then
 // scores after every epoch, so that runs on growing data stay comparable
-// (the blocks of that file never train, whatever -holdout says).
+// (the blocks of that file never train, whatever -holdout says); with
+// -val-score-weight the validation target keeps one blend while -score-weight
+// changes, so that runs with different blends compare.
 // The first layer is updated sparsely: only the rows of features that
 // occurred in a batch take an Adam step.
 #include <sys/stat.h>
@@ -63,6 +65,7 @@ struct Options {
     LrSchedule lr;
     bool lr_min_given = false;
     float score_weight = 0.75f;
+    float val_score_weight = -1.0f;   // the target blend of the validation loss; -1: score_weight
     long long max_positions = 0;
     long long val_positions = DEFAULT_VALIDATION;
     long long shuffle_buffer = DEFAULT_SHUFFLE_BUFFER;
@@ -104,6 +107,7 @@ bool read_option(Options* o, const std::string& a, const char* v) {
             return false;
         }
     } else if (a == "-score-weight") o->score_weight = float(std::atof(v));
+    else if (a == "-val-score-weight") o->val_score_weight = float(std::atof(v));
     else if (a == "-max-positions") o->max_positions = std::atoll(v);
     else if (a == "-val-positions") o->val_positions = std::atoll(v);
     else if (a == "-shuffle-buffer") o->shuffle_buffer = std::atoll(v);
@@ -128,8 +132,9 @@ bool read_options(int argc, char** argv, Options* o) {
         std::fprintf(stderr, "trainer: no -data directory given\n");
         return false;
     }
-    if (o->score_weight < 0.0f || o->score_weight > 1.0f) {
-        std::fprintf(stderr, "trainer: -score-weight must lie in 0..1\n");
+    if (o->val_score_weight < 0.0f) o->val_score_weight = o->score_weight;
+    if (o->score_weight < 0.0f || o->score_weight > 1.0f || o->val_score_weight > 1.0f) {
+        std::fprintf(stderr, "trainer: -score-weight and -val-score-weight must lie in 0..1\n");
         return false;
     }
     if (o->threads <= 0) o->threads = std::max(1, int(std::thread::hardware_concurrency()) - 1);
@@ -442,7 +447,7 @@ int main(int argc, char** argv) {
         if (dropped) std::printf("trainer: %zu blocks of the data are in %s and do not train\n", dropped, o.val_file.c_str());
     }
     Dataset valid;
-    build_dataset(val_records, o.score_weight, &dec, &valid);
+    build_dataset(val_records, o.val_score_weight, &dec, &valid);
     val_records = std::vector<TrainRecord>();
 
     limit_blocks(&train_blocks, o.max_positions, o.seed);
@@ -461,8 +466,13 @@ int main(int argc, char** argv) {
     Trainer tr;
     if (!start_model(o, &tr.model)) return 1;
     trainer_init(&tr, o.threads);
-    auto validation = [&]() { return valid.size() ? dataset_loss(tr.model, valid, o.threads) : NAN; };
-    std::printf("epoch %d: validation loss %.6f\n", o.start_epoch - 1, validation());
+    char val_text[32];
+    auto validation = [&]() {
+        if (valid.size()) std::snprintf(val_text, sizeof val_text, "%.6f", dataset_loss(tr.model, valid, o.threads));
+        else std::snprintf(val_text, sizeof val_text, "none");
+        return val_text;
+    };
+    std::printf("epoch %d: validation loss %s\n", o.start_epoch - 1, validation());
     std::fflush(stdout);
 
     o.lr.epoch_positions = double(epoch_size);
@@ -484,14 +494,14 @@ int main(int argc, char** argv) {
             done += double(n);
             for (Progress* p : {&whole, &recent}) p->loss_sum += loss, p->batches++;
             if (o.val_every > 0 && whole.batches % size_t(o.val_every) == 0) {
-                std::printf("  epoch %d batch %zu: training loss %.6f  validation loss %.6f  lr %.6f\n", epoch,
+                std::printf("  epoch %d batch %zu: training loss %.6f  validation loss %s  lr %.6f\n", epoch,
                             whole.batches, recent.mean(), validation(), lr);
                 std::fflush(stdout);
                 recent = Progress();
             }
         }
         const double seconds = now_seconds() - t0;
-        std::printf("epoch %d: training loss %.6f  validation loss %.6f  lr %.6f  %.1f s  %.0f positions/s\n", epoch,
+        std::printf("epoch %d: training loss %.6f  validation loss %s  lr %.6f  %.1f s  %.0f positions/s\n", epoch,
                     whole.mean(), validation(), lr, seconds, double(epoch_size) / std::max(seconds, 1e-9));
         std::fflush(stdout);
         if (!o.save_dir.empty()) {
