@@ -438,9 +438,24 @@ int add_material_inputs(const Position* pos, const Network* net, int s, int16_t*
     return n;
 }
 
+// The score goes through the probability as a float and back, so it is
+// ln(1/p - 1) of that float, not the output itself; the round trip moves the
+// logit by at most 3.5e-6 while |v| < SHORTCUT_LOGIT (p rounded to 2^-24
+// relative, divided by 1 - p > 0.017), about 6e-4 centipawns. Away from a
+// whole centipawn by more than that, truncating v itself gives the same score
+// without the logarithm.
+constexpr float SHORTCUT_LOGIT = 4.0f;
+constexpr double SHORTCUT_MARGIN = 1e-3;   // centipawns
+
 int logit_to_centipawns(float v, float* probability) {
-    const float p = float(1.0 / (1.0 + std::exp(-double(v))));
+    const double e = std::exp(-double(v));
+    const float p = float(1.0 / (1.0 + e));
     *probability = p;
+    if (std::fabs(v) < SHORTCUT_LOGIT) {
+        const double cp = double(v) * -CENTIPAWNS_PER_LOGIT;
+        const double frac = std::fabs(cp - std::trunc(cp));
+        if (frac > SHORTCUT_MARGIN && frac < 1.0 - SHORTCUT_MARGIN) return int(cp);
+    }
     if (p < P_FLOOR) return -SCORE_LIMIT;
     if (p > P_CEILING) return SCORE_LIMIT;
     return int(std::log(1.0 / double(p) - 1.0) * CENTIPAWNS_PER_LOGIT);

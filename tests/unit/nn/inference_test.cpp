@@ -10,14 +10,6 @@ namespace {
 
 constexpr const char* START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
 
-// The score the inference gives for an output v, computed the same way.
-int expected_score(double v) {
-    const float p = float(1.0 / (1.0 + std::exp(-v)));
-    if (p < 0.00001) return -1919;
-    if (p > 0.99999) return 1919;
-    return int(std::log(1.0 / double(p) - 1.0) * -166.6666717529297);
-}
-
 // A first-layer value as the inference keeps it (in stored weight units).
 float unit_value(int32_t units) { return float(double(units) * NN_WEIGHT_SCALE); }
 
