@@ -27,7 +27,7 @@ struct PawnHashEntry {
 };
 
 struct AccumulatorSlot {
-    float* saved_accumulator;  // [hidden1], pre-activation first layer
+    int32_t* saved_accumulator;  // pre-activation first layer in stored weight units (padded rows)
     int16_t saved_features[NN_MAX_FEATURES];
     int16_t saved_count;
     uint8_t saved_ply;
@@ -46,7 +46,7 @@ struct AccumulatorSlot {
 // released with the thread block.
 struct NNState {
     const Network* network;
-    float* accumulator;        // [hidden1]
+    float* accumulator;        // activated first layer (padded rows)
     float* hidden2_out;        // [hidden2], only when hidden2 > 3
     float probability;
     int16_t nn_score;
@@ -57,7 +57,8 @@ struct NNState {
     uint8_t marks[NN_MAX_INPUTS];
     int16_t bucket;
     uint32_t noise_seed;
-    // Sizes the buffers were obtained for; a larger network needs new ones.
+    // Sizes the buffers were obtained for (the padded first-layer row and the
+    // second layer); a larger network needs new ones.
     int32_t capacity_hidden1;
     int32_t capacity_hidden2;
     uint64_t full_refreshes;   // first layers computed from scratch (statistics)

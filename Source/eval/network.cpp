@@ -106,6 +106,7 @@ int build_network(const NetworkHeader& h, Network* out, Fill fill) {
         network_free(out);
         return -1;
     }
+    network_finish(out);
     return 0;
 }
 
@@ -203,22 +204,32 @@ namespace {
 constexpr size_t WEIGHT_LINE_ALIGN = 64;
 constexpr size_t HUGE_PAGE_BYTES = size_t(2) << 20;
 
-float* allocate_weight_block(size_t count) {
-    const size_t bytes = count * sizeof(float);
+void* allocate_weight_block(size_t bytes) {
     const size_t align = bytes >= HUGE_PAGE_BYTES / 2 ? HUGE_PAGE_BYTES : WEIGHT_LINE_ALIGN;
     const size_t rounded = (bytes + align - 1) / align * align;
     void* block = std::aligned_alloc(align, rounded == 0 ? align : rounded);
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
     if (block && align == HUGE_PAGE_BYTES) madvise(block, rounded, MADV_HUGEPAGE);
 #endif
-    return static_cast<float*>(block);
+    if (block) std::memset(block, 0, rounded);
+    return block;
 }
+
+int32_t padded_row(int32_t hidden1) { return (hidden1 + NN_ROW_UNITS_ALIGN - 1) / NN_ROW_UNITS_ALIGN * NN_ROW_UNITS_ALIGN; }
 
 }  // namespace
 
 bool network_allocate(Network* net) {
-    net->weights = allocate_weight_block(size_t(net->weight_count));
-    if (!net->weights) return false;
+    net->w1_stride = padded_row(net->hidden1);
+    const size_t stride = size_t(net->w1_stride);
+    net->weights = static_cast<float*>(allocate_weight_block(size_t(net->weight_count) * sizeof(float)));
+    net->w1_units = static_cast<int16_t*>(allocate_weight_block(size_t(net->inputs) * stride * sizeof(int16_t)));
+    if (!network_uses_hidden2(net))
+        net->heads_padded = static_cast<float*>(allocate_weight_block(size_t(net->outputs) * stride * sizeof(float)));
+    if (!net->weights || !net->w1_units || (!network_uses_hidden2(net) && !net->heads_padded)) {
+        network_free(net);
+        return false;
+    }
     net->w1 = net->weights;
     net->w2 = net->w1 + net->w1_count;
     net->w3 = net->w2 + net->w2_count;
@@ -227,9 +238,30 @@ bool network_allocate(Network* net) {
     return true;
 }
 
+void network_finish(Network* net) {
+    const size_t h1 = size_t(net->hidden1), stride = size_t(net->w1_stride);
+    for (size_t k = 0; k < size_t(net->inputs); ++k) {
+        float* row = net->w1 + k * h1;
+        int16_t* units = net->w1_units + k * stride;
+        for (size_t j = 0; j < h1; ++j) {
+            units[j] = network_store_weight(row[j]);
+            row[j] = stored_to_float(units[j]);
+        }
+    }
+    net->bias_units = network_store_weight(net->tail[1]);
+    net->tail[1] = stored_to_float(int16_t(net->bias_units));
+    if (net->heads_padded)
+        for (size_t r = 0; r < size_t(net->outputs); ++r)
+            std::memcpy(net->heads_padded + r * stride, net->w2 + r * h1, h1 * sizeof(float));
+}
+
 void network_free(Network* net) {
     std::free(net->weights);
+    std::free(net->w1_units);
+    std::free(net->heads_padded);
     net->weights = net->w1 = net->w2 = net->w3 = net->out_bias = net->tail = nullptr;
+    net->w1_units = nullptr;
+    net->heads_padded = nullptr;
 }
 
 bool network_uses_hidden2(const Network* net) { return net->hidden2 >= NN_MIN_HIDDEN2; }
@@ -310,8 +342,10 @@ bool network_create_random(Network* out, unsigned seed) {
     NetworkHeader h{NN_VERSION_NEW, 1, NN_PIECE_INPUTS, NN_EXTRA_INPUTS, NN_HIDDEN1_NEW, 0, NN_OUTPUTS, 0};
     std::srand(seed);
     return build_network(h, out, [](float* dst, size_t count) {
+        // Drawn on a 0.0001 grid, kept on the file's 0.0002 grid: the network
+        // in memory is then exactly the one its file "nn.bin" reads back as.
         for (size_t i = 0; i + NN_TAIL_COUNT < count; ++i)
-            dst[i] = float(double(std::rand() % RANDOM_SPREAD) * RANDOM_STEP - 1.0);
+            dst[i] = stored_to_float(network_store_weight(float(double(std::rand() % RANDOM_SPREAD) * RANDOM_STEP - 1.0)));
         for (size_t i = count - NN_TAIL_COUNT; i < count; ++i) dst[i] = NEW_TAIL_VALUE;
         return true;
     }) == 0;

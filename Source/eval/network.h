@@ -20,6 +20,8 @@ constexpr int NN_EXTRA_INPUTS = 32;
 constexpr int NN_HIDDEN1_BUILTIN = 640;
 constexpr int NN_HIDDEN1_NEW = 768;
 constexpr int NN_OUTPUTS = 5;
+// First-layer rows in memory are padded to whole cache lines of 16-bit values.
+constexpr int NN_ROW_UNITS_ALIGN = 32;
 
 // The seven header fields as they stand in the file (sizes as unsigned
 // 16-bit values) and the stored weight count, which readers do not trust.
@@ -54,6 +56,15 @@ struct Network {
     float* w3;              // output heads over the second layer
     float* out_bias;
     float* tail;            // [1] first-layer bias, [2] second-layer bias
+    // What inference reads. The first layer and its bias in stored units (the
+    // file's 16-bit values), so that the first layer is summed exactly in
+    // integers; rows are w1_stride values apart, hidden1 rounded up to whole
+    // cache lines, the padding zero. The output heads over the first layer
+    // are padded the same way (zero weights for the padding neurons).
+    int16_t* w1_units;
+    float* heads_padded;    // outputs rows of w1_stride, only without a second layer
+    int32_t w1_stride;
+    int32_t bias_units;
 };
 
 // The network in use; always points at the one global record.
@@ -69,8 +80,13 @@ void load_network();
 bool network_header_usable(const NetworkHeader& h);
 // Fills the size fields of a record from a usable header; weights untouched.
 void network_set_sizes(Network* net, const NetworkHeader& h);
-// Allocates the weight block for the sizes already set; false when memory is short.
+// Allocates the weight block and the inference copies for the sizes already
+// set; false when memory is short.
 bool network_allocate(Network* net);
+// Brings the first layer and its bias to the stored grid and fills the
+// inference copies from the float weights. Every network is finished so
+// before it is used; a network edited in memory must be finished again.
+void network_finish(Network* net);
 void network_free(Network* net);
 bool network_uses_hidden2(const Network* net);
 // The 16-bit value stored for a float: nearest integer of w * 5000, halves away

@@ -47,20 +47,19 @@ inline int clamp_int(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi 
 
 // ---------------------------------------------------------------------------
 // Vector kernels, written once over a thin layer of lane operations: 16 lanes
-// with AVX-512, 8 with AVX2, 4 with SSE2, else plain floats. Per element the
-// first-layer arithmetic is always done in the same order (subtractions in
-// saved order, then additions in list order), so the lane width changes only
-// the rounding of dot products.
+// with AVX-512, 8 with AVX2, 4 with SSE2, else plain numbers. The first layer
+// is summed in 32-bit integer lanes from 16-bit weights (exact, so the order
+// of the rows does not matter); activation and the heads are float.
 
 #if defined(__AVX512F__)
 using VecF = __m512;
+using VecI = __m512i;
 constexpr int LANES = 16;
 inline VecF v_load(const float* p) { return _mm512_loadu_ps(p); }
 inline void v_store(float* p, VecF x) { _mm512_storeu_ps(p, x); }
 inline VecF v_set(float x) { return _mm512_set1_ps(x); }
 inline VecF v_zero() { return _mm512_setzero_ps(); }
 inline VecF v_add(VecF a, VecF b) { return _mm512_add_ps(a, b); }
-inline VecF v_sub(VecF a, VecF b) { return _mm512_sub_ps(a, b); }
 inline VecF v_mul(VecF a, VecF b) { return _mm512_mul_ps(a, b); }
 inline VecF v_max(VecF a, VecF b) { return _mm512_max_ps(a, b); }
 inline VecF v_madd(VecF a, VecF b, VecF c) { return _mm512_fmadd_ps(a, b, c); }
@@ -73,15 +72,23 @@ inline float v_sum(VecF x) {
     q = _mm_add_ss(q, _mm_shuffle_ps(q, q, 1));
     return _mm_cvtss_f32(q);
 }
+inline VecI i_load(const int32_t* p) { return _mm512_loadu_si512(p); }
+inline void i_store(int32_t* p, VecI x) { _mm512_storeu_si512(p, x); }
+inline VecI i_set(int32_t x) { return _mm512_set1_epi32(x); }
+inline VecI i_add(VecI a, VecI b) { return _mm512_add_epi32(a, b); }
+inline VecI i_sub(VecI a, VecI b) { return _mm512_sub_epi32(a, b); }
+// LANES 16-bit weights, each widened to its 32-bit lane.
+inline VecI i_widen(const int16_t* p) { return _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))); }
+inline VecF i_to_float(VecI x) { return _mm512_cvtepi32_ps(x); }
 #elif defined(__AVX2__)
 using VecF = __m256;
+using VecI = __m256i;
 constexpr int LANES = 8;
 inline VecF v_load(const float* p) { return _mm256_loadu_ps(p); }
 inline void v_store(float* p, VecF x) { _mm256_storeu_ps(p, x); }
 inline VecF v_set(float x) { return _mm256_set1_ps(x); }
 inline VecF v_zero() { return _mm256_setzero_ps(); }
 inline VecF v_add(VecF a, VecF b) { return _mm256_add_ps(a, b); }
-inline VecF v_sub(VecF a, VecF b) { return _mm256_sub_ps(a, b); }
 inline VecF v_mul(VecF a, VecF b) { return _mm256_mul_ps(a, b); }
 inline VecF v_max(VecF a, VecF b) { return _mm256_max_ps(a, b); }
 #if defined(__FMA__)
@@ -95,15 +102,22 @@ inline float v_sum(VecF x) {
     q = _mm_add_ss(q, _mm_shuffle_ps(q, q, 1));
     return _mm_cvtss_f32(q);
 }
+inline VecI i_load(const int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+inline void i_store(int32_t* p, VecI x) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), x); }
+inline VecI i_set(int32_t x) { return _mm256_set1_epi32(x); }
+inline VecI i_add(VecI a, VecI b) { return _mm256_add_epi32(a, b); }
+inline VecI i_sub(VecI a, VecI b) { return _mm256_sub_epi32(a, b); }
+inline VecI i_widen(const int16_t* p) { return _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))); }
+inline VecF i_to_float(VecI x) { return _mm256_cvtepi32_ps(x); }
 #elif defined(__SSE2__)
 using VecF = __m128;
+using VecI = __m128i;
 constexpr int LANES = 4;
 inline VecF v_load(const float* p) { return _mm_loadu_ps(p); }
 inline void v_store(float* p, VecF x) { _mm_storeu_ps(p, x); }
 inline VecF v_set(float x) { return _mm_set1_ps(x); }
 inline VecF v_zero() { return _mm_setzero_ps(); }
 inline VecF v_add(VecF a, VecF b) { return _mm_add_ps(a, b); }
-inline VecF v_sub(VecF a, VecF b) { return _mm_sub_ps(a, b); }
 inline VecF v_mul(VecF a, VecF b) { return _mm_mul_ps(a, b); }
 inline VecF v_max(VecF a, VecF b) { return _mm_max_ps(a, b); }
 inline VecF v_madd(VecF a, VecF b, VecF c) { return _mm_add_ps(_mm_mul_ps(a, b), c); }
@@ -112,20 +126,44 @@ inline float v_sum(VecF x) {
     x = _mm_add_ss(x, _mm_shuffle_ps(x, x, 1));
     return _mm_cvtss_f32(x);
 }
+inline VecI i_load(const int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void i_store(int32_t* p, VecI x) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), x); }
+inline VecI i_set(int32_t x) { return _mm_set1_epi32(x); }
+inline VecI i_add(VecI a, VecI b) { return _mm_add_epi32(a, b); }
+inline VecI i_sub(VecI a, VecI b) { return _mm_sub_epi32(a, b); }
+// SSE2 has no sign extension: put each weight in the upper half of its lane
+// and shift it down arithmetically.
+inline VecI i_widen(const int16_t* p) {
+    const __m128i w = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    return _mm_srai_epi32(_mm_unpacklo_epi16(w, w), 16);
+}
+inline VecF i_to_float(VecI x) { return _mm_cvtepi32_ps(x); }
 #else
 using VecF = float;
+using VecI = int32_t;
 constexpr int LANES = 1;
 inline VecF v_load(const float* p) { return *p; }
 inline void v_store(float* p, VecF x) { *p = x; }
 inline VecF v_set(float x) { return x; }
 inline VecF v_zero() { return 0.0f; }
 inline VecF v_add(VecF a, VecF b) { return a + b; }
-inline VecF v_sub(VecF a, VecF b) { return a - b; }
 inline VecF v_mul(VecF a, VecF b) { return a * b; }
 inline VecF v_max(VecF a, VecF b) { return a > b ? a : b; }
 inline VecF v_madd(VecF a, VecF b, VecF c) { return a * b + c; }
 inline float v_sum(VecF x) { return x; }
+inline VecI i_load(const int32_t* p) { return *p; }
+inline void i_store(int32_t* p, VecI x) { *p = x; }
+inline VecI i_set(int32_t x) { return x; }
+inline VecI i_add(VecI a, VecI b) { return a + b; }
+inline VecI i_sub(VecI a, VecI b) { return a - b; }
+inline VecI i_widen(const int16_t* p) { return *p; }
+inline VecF i_to_float(VecI x) { return float(x); }
 #endif
+
+static_assert(NN_ROW_UNITS_ALIGN % LANES == 0, "a padded row is whole vectors");
+
+// The float value of one stored unit.
+constexpr float UNIT = float(NN_WEIGHT_SCALE);
 
 // For a slope below 1, max(x, x * slope) is exactly the leaky rectifier.
 inline float leaky(float x) { return x >= 0.0f ? x : x * LEAK_SLOPE; }
@@ -139,18 +177,15 @@ struct RowPlan {
 };
 
 // The whole first layer in one pass, a block of vectors at a time: the block
-// stays in registers while every row passes over it (subtractions first, in
-// saved order, then additions in list order, so each element sees the same
-// operations in the same order however the rows are walked), then it is
-// stored, activated, and multiplied into the heads while still in registers.
+// stays in registers while every row passes over it, then it is stored,
+// activated, and multiplied into the heads while still in registers.
 struct LayerPass {
-    const float* rows[2 * NN_MAX_FEATURES];
+    const int16_t* rows[2 * NN_MAX_FEATURES];
     int nsub;
     int nrows;
     bool from_bias;
-    float bias;
-    VecF bias_vec;
-    float* saved;
+    int32_t bias;
+    int32_t* saved;
     float* act;
     const float* heads[2];
 };
@@ -158,7 +193,7 @@ struct LayerPass {
 // Vectors summed together: as many as the registers hold beside the partial
 // sums (32 vector registers with AVX-512, 16 otherwise).
 constexpr int BLOCK_VECTORS = LANES == 16 ? 20 : 8;
-constexpr int SMALL_BLOCK_VECTORS = 4;
+constexpr int SMALL_BLOCK_VECTORS = NN_ROW_UNITS_ALIGN / LANES;
 // Independent partial sums per head, so that the multiply-adds of one head
 // do not wait on each other.
 constexpr int HEAD_PARTIALS = 2;
@@ -169,25 +204,27 @@ constexpr int HEAD_PARTIALS = 2;
 template <int NHEADS, int BV>
 inline void layer_block(LayerPass& p, int j, VecF (&part)[NHEADS > 0 ? NHEADS : 1][HEAD_PARTIALS]) {
     const VecF slope = v_set(LEAK_SLOPE);
-    VecF x[BV];
+    const VecF unit = v_set(UNIT);
+    VecI x[BV];
 #pragma GCC unroll 32
-    for (int k = 0; k < BV; ++k) x[k] = p.from_bias ? p.bias_vec : v_load(p.saved + j + k * LANES);
+    for (int k = 0; k < BV; ++k) x[k] = p.from_bias ? i_set(p.bias) : i_load(p.saved + j + k * LANES);
     for (int i = 0; i < p.nsub; ++i) {
-        const float* row = p.rows[i];
+        const int16_t* row = p.rows[i];
 #pragma GCC unroll 32
-        for (int k = 0; k < BV; ++k) x[k] = v_sub(x[k], v_load(row + k * LANES));
+        for (int k = 0; k < BV; ++k) x[k] = i_sub(x[k], i_widen(row + k * LANES));
         p.rows[i] = row + BV * LANES;
     }
     for (int i = p.nsub; i < p.nrows; ++i) {
-        const float* row = p.rows[i];
+        const int16_t* row = p.rows[i];
 #pragma GCC unroll 32
-        for (int k = 0; k < BV; ++k) x[k] = v_add(x[k], v_load(row + k * LANES));
+        for (int k = 0; k < BV; ++k) x[k] = i_add(x[k], i_widen(row + k * LANES));
         p.rows[i] = row + BV * LANES;
     }
 #pragma GCC unroll 32
     for (int k = 0; k < BV; ++k) {
-        v_store(p.saved + j + k * LANES, x[k]);
-        const VecF a = v_max(x[k], v_mul(x[k], slope));
+        i_store(p.saved + j + k * LANES, x[k]);
+        const VecF f = v_mul(i_to_float(x[k]), unit);
+        const VecF a = v_max(f, v_mul(f, slope));
         v_store(p.act + j + k * LANES, a);
         for (int h = 0; h < NHEADS; ++h)
             part[h][k % HEAD_PARTIALS] = v_madd(a, v_load(p.heads[h] + j + k * LANES), part[h][k % HEAD_PARTIALS]);
@@ -195,7 +232,7 @@ inline void layer_block(LayerPass& p, int j, VecF (&part)[NHEADS > 0 ? NHEADS : 
 }
 
 // The rows are walked from the front: p.rows[i] points at element j of row i
-// when the block at j is summed.
+// when the block at j is summed. n is the padded row length, whole small blocks.
 template <int NHEADS>
 void first_layer_pass(LayerPass& p, int n, float* sums) {
     VecF part[NHEADS > 0 ? NHEADS : 1][HEAD_PARTIALS];
@@ -205,39 +242,29 @@ void first_layer_pass(LayerPass& p, int n, float* sums) {
     constexpr int SMALL_BLOCK = SMALL_BLOCK_VECTORS * LANES;
     int j = 0;
     for (; j + BLOCK <= n; j += BLOCK) layer_block<NHEADS, BLOCK_VECTORS>(p, j, part);
-    for (; j + SMALL_BLOCK <= n; j += SMALL_BLOCK) layer_block<NHEADS, SMALL_BLOCK_VECTORS>(p, j, part);
-    for (; j + LANES <= n; j += LANES) layer_block<NHEADS, 1>(p, j, part);
+    for (; j < n; j += SMALL_BLOCK) layer_block<NHEADS, SMALL_BLOCK_VECTORS>(p, j, part);
     for (int h = 0; h < NHEADS; ++h) {
         VecF total = part[h][0];
         for (int q = 1; q < HEAD_PARTIALS; ++q) total = v_add(total, part[h][q]);
         sums[h] = v_sum(total);
     }
-    // Elements beyond the last whole vector (a hidden1 that is not a multiple of the lane count).
-    for (int jj = 0; j < n; ++j, ++jj) {
-        float x = p.from_bias ? p.bias : p.saved[j];
-        for (int i = 0; i < p.nsub; ++i) x -= p.rows[i][jj];
-        for (int i = p.nsub; i < p.nrows; ++i) x += p.rows[i][jj];
-        p.saved[j] = x;
-        p.act[j] = leaky(x);
-        for (int h = 0; h < NHEADS; ++h) sums[h] += p.act[j] * p.heads[h][j];
-    }
 }
 
+// heads are rows of the padded head block (zero weights past hidden1).
 template <int NHEADS>
-void first_layer(const Network* net, float* saved, float* act, const RowPlan& plan, const float* const* heads,
+void first_layer(const Network* net, int32_t* saved, float* act, const RowPlan& plan, const float* const* heads,
                  float* sums) {
-    const int n = net->hidden1;
+    const size_t stride = size_t(net->w1_stride);
     LayerPass p;
     p.nsub = plan.nsub;
     p.nrows = plan.nsub + plan.nadd;
     p.from_bias = plan.from_bias;
-    p.bias = net->tail[1];
-    p.bias_vec = v_set(p.bias);
+    p.bias = net->bias_units;
     p.saved = saved;
     p.act = act;
     for (int h = 0; h < NHEADS; ++h) p.heads[h] = heads[h];
-    for (int i = 0; i < p.nrows; ++i) p.rows[i] = net->w1 + size_t(plan.features[i]) * size_t(n);
-    first_layer_pass<NHEADS>(p, n, sums);
+    for (int i = 0; i < p.nrows; ++i) p.rows[i] = net->w1_units + size_t(plan.features[i]) * stride;
+    first_layer_pass<NHEADS>(p, net->w1_stride, sums);
 }
 
 float dot(const float* a, const float* b, int n) {
@@ -262,11 +289,14 @@ void activate_in_place(float* x, int n) {
 // ---------------------------------------------------------------------------
 // Buffers.
 
-float* alloc_floats(int count) {
-    size_t bytes = size_t(count) * sizeof(float);
+// A zeroed buffer of count 32-bit values (floats or integers).
+template <typename T>
+T* alloc_lanes(int count) {
+    static_assert(sizeof(T) == 4, "32-bit lanes");
+    size_t bytes = size_t(count) * sizeof(T);
     bytes = (bytes + BUFFER_ALIGN - 1) / BUFFER_ALIGN * BUFFER_ALIGN;
     if (bytes == 0) bytes = BUFFER_ALIGN;
-    float* p = static_cast<float*>(std::aligned_alloc(BUFFER_ALIGN, bytes));
+    T* p = static_cast<T*>(std::aligned_alloc(BUFFER_ALIGN, bytes));
     if (p) std::memset(p, 0, bytes);
     return p;
 }
@@ -282,19 +312,20 @@ void empty_slots(NNState* st) {
 // (whatever was obtained is released again, so the next call retries).
 bool prepare_state(NNState* st, const Network* net) {
     const int h2_needed = network_uses_hidden2(net) ? net->hidden2 : 0;
-    if (st->accumulator && st->capacity_hidden1 >= net->hidden1 && st->capacity_hidden2 >= h2_needed)
+    // The first-layer buffers hold whole padded rows.
+    if (st->accumulator && st->capacity_hidden1 >= net->w1_stride && st->capacity_hidden2 >= h2_needed)
         return true;
     release_nn_state(st);
-    st->accumulator = alloc_floats(net->hidden1);
-    st->slot[0].saved_accumulator = alloc_floats(net->hidden1);
-    st->slot[1].saved_accumulator = alloc_floats(net->hidden1);
-    if (h2_needed) st->hidden2_out = alloc_floats(h2_needed);
+    st->accumulator = alloc_lanes<float>(net->w1_stride);
+    st->slot[0].saved_accumulator = alloc_lanes<int32_t>(net->w1_stride);
+    st->slot[1].saved_accumulator = alloc_lanes<int32_t>(net->w1_stride);
+    if (h2_needed) st->hidden2_out = alloc_lanes<float>(h2_needed);
     if (!st->accumulator || !st->slot[0].saved_accumulator || !st->slot[1].saved_accumulator ||
         (h2_needed && !st->hidden2_out)) {
         release_nn_state(st);
         return false;
     }
-    st->capacity_hidden1 = net->hidden1;
+    st->capacity_hidden1 = net->w1_stride;
     st->capacity_hidden2 = h2_needed;
     empty_slots(st);
     std::memset(st->marks, 0, sizeof(st->marks));
@@ -406,9 +437,24 @@ int add_material_inputs(const Position* pos, const Network* net, int s, int16_t*
     return n;
 }
 
+// The score goes through the probability as a float and back, so it is
+// ln(1/p - 1) of that float, not the output itself; the round trip moves the
+// logit by at most 3.5e-6 while |v| < SHORTCUT_LOGIT (p rounded to 2^-24
+// relative, divided by 1 - p > 0.017), about 6e-4 centipawns. Away from a
+// whole centipawn by more than that, truncating v itself gives the same score
+// without the logarithm.
+constexpr float SHORTCUT_LOGIT = 4.0f;
+constexpr double SHORTCUT_MARGIN = 1e-3;   // centipawns
+
 int logit_to_centipawns(float v, float* probability) {
-    const float p = float(1.0 / (1.0 + std::exp(-double(v))));
+    const double e = std::exp(-double(v));
+    const float p = float(1.0 / (1.0 + e));
     *probability = p;
+    if (std::fabs(v) < SHORTCUT_LOGIT) {
+        const double cp = double(v) * -CENTIPAWNS_PER_LOGIT;
+        const double frac = std::fabs(cp - std::trunc(cp));
+        if (frac > SHORTCUT_MARGIN && frac < 1.0 - SHORTCUT_MARGIN) return int(cp);
+    }
     if (p < P_FLOOR) return -SCORE_LIMIT;
     if (p > P_CEILING) return SCORE_LIMIT;
     return int(std::log(1.0 / double(p) - 1.0) * CENTIPAWNS_PER_LOGIT);
@@ -557,26 +603,27 @@ void plan_first_layer(NNState* st, const Network* net, const Position* pos, int 
 // the heads chosen by the material (head 2 for kings and pawns only, else
 // heads 1 and 0 blended by the phase).
 float network_output(NNState* st, const Network* net, const Position* pos, const RowPlan& plan, float phase) {
-    float* saved = st->slot[pos->side_to_move].saved_accumulator;
+    int32_t* saved = st->slot[pos->side_to_move].saved_accumulator;
     const bool pawn_ending = nn_pawn_ending(pos);
     st->head_used = pawn_ending ? 2 : 1;
 
     if (!network_uses_hidden2(net)) {
-        const size_t h1 = size_t(net->hidden1);
+        const size_t h1 = size_t(net->w1_stride);
+        const float* w2 = net->heads_padded;
         if (pawn_ending) {
-            const float* heads[1] = {net->w2 + 2 * h1};
+            const float* heads[1] = {w2 + 2 * h1};
             float sum[1];
             first_layer<1>(net, saved, st->accumulator, plan, heads, sum);
             return sum[0];
         }
         // With all the pieces on the board the blend gives head 1 no weight.
         if (phase == 1.0f) {
-            const float* heads[1] = {net->w2};
+            const float* heads[1] = {w2};
             float sum[1];
             first_layer<1>(net, saved, st->accumulator, plan, heads, sum);
             return sum[0];
         }
-        const float* heads[2] = {net->w2, net->w2 + h1};
+        const float* heads[2] = {w2, w2 + h1};
         float sum[2];
         first_layer<2>(net, saved, st->accumulator, plan, heads, sum);
         return (1.0f - phase) * sum[1] + phase * sum[0];

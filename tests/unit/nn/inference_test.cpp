@@ -11,13 +11,8 @@ namespace {
 
 constexpr const char* START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
 
-// The score the inference gives for an output v, computed the same way.
-int expected_score(double v) {
-    const float p = float(1.0 / (1.0 + std::exp(-v)));
-    if (p < 0.00001) return -1919;
-    if (p > 0.99999) return 1919;
-    return int(std::log(1.0 / double(p) - 1.0) * -166.6666717529297);
-}
+// A first-layer value as the inference keeps it (in stored weight units).
+float unit_value(int32_t units) { return float(double(units) * NN_WEIGHT_SCALE); }
 
 class InferenceTest : public ::testing::Test {
 protected:
@@ -101,9 +96,9 @@ TEST_F(InferenceTest, DifferenceUpdateMatchesFullRefreshOverRandomGames) {
 
             const int s = td->pos.side_to_move;
             nn_refresh_reference(&td->pos, net, reference.data());
-            const float* saved = td->nn.slot[s].saved_accumulator;
+            const int32_t* saved = td->nn.slot[s].saved_accumulator;
             for (int j = 0; j < net->hidden1; ++j) {
-                ASSERT_NEAR(saved[j], reference[j], 2e-3f) << "game " << game << " step " << step << " neuron " << j;
+                ASSERT_NEAR(unit_value(saved[j]), reference[j], 2e-3f) << "game " << game << " step " << step << " neuron " << j;
                 const float activated = reference[j] >= 0 ? reference[j] : reference[j] * 0.0625f;
                 ASSERT_NEAR(td->nn.accumulator[j], activated, 2e-3f);
             }
@@ -308,7 +303,7 @@ TEST_F(InferenceTest, LoadingANetworkResizesBuffersAndEmptiesCaches) {
     set(START_FEN);
     const int before = nn_at(2);
     EXPECT_NE(td->nn.accumulator, nullptr);
-    EXPECT_EQ(td->nn.capacity_hidden1, 8);
+    EXPECT_EQ(td->nn.capacity_hidden1, 32);   // 8 neurons, rows padded to a cache line of weights
 
     install_random_network(header(540, 1792, 32, 48, 0, 5), 9, 0.05f);
     EXPECT_EQ(td->nn.accumulator, nullptr);
@@ -317,10 +312,10 @@ TEST_F(InferenceTest, LoadingANetworkResizesBuffersAndEmptiesCaches) {
     for (int i = 0; i < EVAL_CACHE_SIZE; i += 97) EXPECT_EQ(td->eval_cache[i].key, 0u);
     td->ply = 2;
     const int after = nn_evaluate(td);   // the cache must not answer with the old network's score
-    EXPECT_EQ(td->nn.capacity_hidden1, 48);
+    EXPECT_EQ(td->nn.capacity_hidden1, 64);
     std::vector<float> reference(48);
     nn_refresh_reference(&td->pos, current_network, reference.data());
-    for (int j = 0; j < 48; ++j) EXPECT_NEAR(td->nn.slot[0].saved_accumulator[j], reference[j], 1e-4f);
+    for (int j = 0; j < 48; ++j) EXPECT_NEAR(unit_value(td->nn.slot[0].saved_accumulator[j]), reference[j], 1e-4f);
     EXPECT_EQ(td->eval_cache_hits, 0u);
     (void)before;
     (void)after;

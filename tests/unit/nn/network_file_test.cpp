@@ -42,16 +42,16 @@ TEST_F(NetworkFileTest, NewNetworkReadsBackWithinQuantisation) {
     ASSERT_TRUE(network_write_file(path.c_str(), &fresh));
     EXPECT_EQ(read_bytes(path).size(), size_t(18 + 2 * 1404685));
 
+    // Drawn on a 0.0001 grid in [-1, 0.9999] but kept on the file's grid, so
+    // the file reads back as exactly the network in memory.
     Network back;
     ASSERT_EQ(network_read_file(path.c_str(), &back), 0);
     ASSERT_EQ(back.weight_count, fresh.weight_count);
-    float worst = 0;
-    for (int i = 0; i < fresh.weight_count; ++i) worst = std::fmax(worst, std::fabs(fresh.weights[i] - back.weights[i]));
-    EXPECT_LE(worst, 0.0001f + 1e-6f);
+    for (int i = 0; i < fresh.weight_count; ++i) ASSERT_EQ(fresh.weights[i], back.weights[i]) << i;
     for (int i = 0; i < NN_TAIL_COUNT; ++i) EXPECT_EQ(back.tail[i], 2.0f);
     for (int i = 0; i + NN_TAIL_COUNT < fresh.weight_count; i += 9973) {
         EXPECT_GE(fresh.weights[i], -1.0f);
-        EXPECT_LE(fresh.weights[i], 0.9999f + 1e-6f);
+        EXPECT_LE(fresh.weights[i], 1.0f);
     }
     network_free(&fresh);
     network_free(&back);

@@ -1,11 +1,13 @@
 // Shared helpers of the network tests: start-up of the tables, temporary
-// directories, small hand-made networks, random games and colour flips.
+// directories, small hand-made networks, random games, colour flips and the
+// score of a network output.
 #pragma once
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +38,15 @@ inline void init_engine_once() {
     load_network();                           // NN_File defaults to the built-in network
     search_control.use_nn_eval = 1;
     search_control.target_time = 100000.0f;   // no contempt unless a test asks
+}
+
+// The score the inference gives for an output v, computed plainly: through
+// the probability as a float and back.
+inline int expected_score(double v) {
+    const float p = float(1.0 / (1.0 + std::exp(-v)));
+    if (p < 0.00001) return -1919;
+    if (p > 0.99999) return 1919;
+    return int(std::log(1.0 / double(p) - 1.0) * -166.6666717529297);
 }
 
 // A fresh directory under /tmp, removed with its files at the end.
