@@ -8,6 +8,7 @@
 // centipawn and truncation takes the two to different sides of it; nothing
 // may differ by more.
 #include "nn_test_util.h"
+#include "search/thread_block.h"
 
 using namespace nntest;
 
