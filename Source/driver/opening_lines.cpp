@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -32,6 +33,8 @@ std::string epd_position(const std::string& line) {
 std::string move_word(std::string word) {
     const size_t dot = word.find_last_of('.');
     if (dot != std::string::npos) word = word.substr(dot + 1);
+    // Mate signs and annotations ("Qh7#", "e4!?") are no part of the move.
+    while (!word.empty() && std::strchr("#!?", word.back()) != nullptr) word.pop_back();
     if (word.empty() || word[0] == '$' || word[0] == '*' || std::isdigit(static_cast<unsigned char>(word[0])))
         return "";
     return word;
