@@ -176,7 +176,7 @@ bool parse_genfens(const char* args, GenfensRequest* out, std::string* reason) {
     };
     char* end = nullptr;
     if (!next_word() || (out->count = strtol(word, &end, 10), *end != 0) || out->count <= 0) {
-        *reason = "genfens needs a positive count: genfens N seed S book <file|None>";
+        *reason = "bad genfens request, it needs a positive count: genfens N seed S book <file|None>";
         return false;
     }
     if (out->count > MAX_COUNT) out->count = MAX_COUNT;
@@ -215,13 +215,15 @@ void generate_openings(const GenfensRequest& request, const std::vector<OpeningL
 void genfens_command(const char* args) {
     GenfensRequest request;
     std::string reason;
+    // Answers never start with "info string genfens ": readers take every
+    // such line for a position.
     if (!parse_genfens(args, &request, &reason)) {
         send_linef("info string %s", reason.c_str());
         return;
     }
     std::vector<OpeningLine> book;
     if (!request.book.empty() && !read_opening_lines(request.book.c_str(), &book)) {
-        send_linef("info string genfens cannot read the book %s", request.book.c_str());
+        send_linef("info string cannot read the genfens book %s", request.book.c_str());
         return;
     }
     generate_openings(request, book, search_control.chess960 != 0,

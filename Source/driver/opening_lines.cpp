@@ -55,10 +55,12 @@ public:
         }
         if (!in_tags_ && !in_moves_) {
             const std::string fen = epd_position(text);
-            if (!fen.empty()) {
-                out_->push_back(OpeningLine{fen, {}});
+            if (!fen.empty()) out_->push_back(OpeningLine{fen, {}});
+            // Move text without tags starts with a move number; other text
+            // between games is no opening.
+            const size_t first = text.find_first_not_of(" \t");
+            if (!fen.empty() || first == std::string::npos || !std::isdigit(static_cast<unsigned char>(text[first])))
                 return;
-            }
         }
         move_text(text);
     }
@@ -86,6 +88,11 @@ private:
         std::istringstream words(kept);
         std::string word;
         while (words >> word) {
+            // A result ends the game, with or without the next game's tags.
+            if (word == "1-0" || word == "0-1" || word == "1/2-1/2" || word == "*") {
+                finish_game();
+                continue;
+            }
             word = move_word(word);
             if (word.empty()) continue;
             game_.moves.push_back(word);
