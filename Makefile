@@ -29,15 +29,15 @@ all: $(EXE)
 
 # CMake knows what is up to date; the '+' hands make's job slots to it.
 # CMake cannot switch compilers in a configured folder (it would drop the
-# other settings): when the flags differ from the last run's, the folder's
-# configuration starts afresh.
+# other settings): when the compiler differs from the last run's, the
+# folder's configuration starts afresh.
 $(EXE): FORCE
 	@mkdir -p "$(BUILD_DIR)"
-	@echo '$(CONFIGURE_FLAGS)' > "$(BUILD_DIR)/make-flags.new"
-	@cmp -s "$(BUILD_DIR)/make-flags.new" "$(BUILD_DIR)/make-flags" || \
+	@echo '$(CXX)' > "$(BUILD_DIR)/make-compiler.new"
+	@cmp -s "$(BUILD_DIR)/make-compiler.new" "$(BUILD_DIR)/make-compiler" || \
 	  rm -rf "$(BUILD_DIR)/CMakeCache.txt" "$(BUILD_DIR)/CMakeFiles"
 	$(CMAKE) -S "$(CURDIR)" -B "$(BUILD_DIR)" $(CONFIGURE_FLAGS) >/dev/null
-	@mv "$(BUILD_DIR)/make-flags.new" "$(BUILD_DIR)/make-flags"
+	@mv "$(BUILD_DIR)/make-compiler.new" "$(BUILD_DIR)/make-compiler"
 	+$(CMAKE) --build "$(BUILD_DIR)" --target orlo
 	cp "$(BUILD_DIR)/orlo" "$(EXE)"
 
