@@ -88,51 +88,74 @@ bool play_random_plies(Random& rng, int plies) {
     return true;
 }
 
-// A short single-thread search of the game position, run the way the
-// start-up speed measurement runs it. The table and the evaluation's variety
-// are left out, so the verdict depends on the position alone.
+// The settings of the judging searches for the time of a generation: one
+// thread on the calling thread, a node limit, no table, no output, and the
+// hand-crafted evaluation, whose integer arithmetic gives the same verdicts
+// on every machine (the network's floating point may round differently
+// from build to build). The previous settings come back at the end.
+class JudgingSettings {
+public:
+    JudgingSettings()
+        : settings_(active_settings), level_mode_(c().level_mode), hash_enabled_(c().hash_enabled),
+          infinite_(c().infinite_search), use_nn_(c().use_nn_eval), move_time_(c().move_time), noise_(c().noise),
+          depth_limit_(c().depth_limit), node_limit_(c().node_limit), threads_in_use_(c().threads_in_use) {
+        active_settings.Threads = 1;
+        active_settings.MultiPV = 1;
+        active_settings.UCI_LimitStrength = 0;
+        active_settings.eval_variety = 0;
+        c().threads_in_use = 1;
+        c().level_mode = 1;
+        c().move_time = NO_TIME_LIMIT;
+        c().depth_limit = MAX_DEPTH;
+        c().node_limit = CHECK_NODES;
+        c().infinite_search = 0;
+        c().hash_enabled = 0;
+        c().noise = QUIET_NOISE;
+        switch_evaluator(0);
+    }
+    ~JudgingSettings() {
+        active_settings = settings_;
+        c().threads_in_use = threads_in_use_;
+        c().level_mode = level_mode_;
+        c().move_time = move_time_;
+        c().depth_limit = depth_limit_;
+        c().node_limit = node_limit_;
+        c().infinite_search = infinite_;
+        c().hash_enabled = hash_enabled_;
+        c().noise = noise_;
+        switch_evaluator(use_nn_);
+    }
+    JudgingSettings(const JudgingSettings&) = delete;
+    JudgingSettings& operator=(const JudgingSettings&) = delete;
+
+private:
+    static SearchControl& c() { return search_control; }
+    // The evaluation caches hold the scores of one evaluator only.
+    static void switch_evaluator(uint8_t use_nn) {
+        if (c().use_nn_eval != use_nn) c().eval_caches_stale = 1;
+        c().use_nn_eval = use_nn;
+    }
+    const EngineSettings settings_;
+    const uint8_t level_mode_, hash_enabled_, infinite_, use_nn_;
+    const float move_time_, noise_;
+    const int8_t depth_limit_;
+    const uint64_t node_limit_;
+    const int16_t threads_in_use_;
+};
+
+// A short search of the game position under JudgingSettings, run the way
+// the start-up speed measurement runs it.
 int quick_score() {
     SearchControl& c = search_control;
-    const EngineSettings settings = active_settings;
-    const uint8_t level_mode = c.level_mode, hash_enabled = c.hash_enabled, infinite = c.infinite_search;
-    const float move_time = c.move_time, noise = c.noise;
-    const int8_t depth_limit = c.depth_limit;
-    const uint64_t node_limit = c.node_limit;
-    const int16_t threads_in_use = c.threads_in_use;
-
-    active_settings.Threads = 1;
-    active_settings.MultiPV = 1;
-    active_settings.UCI_LimitStrength = 0;
-    active_settings.eval_variety = 0;
-    c.threads_in_use = 1;
-    c.level_mode = 1;
-    c.move_time = NO_TIME_LIMIT;
-    c.depth_limit = MAX_DEPTH;
-    c.node_limit = CHECK_NODES;
-    c.infinite_search = 0;
-    c.hash_enabled = 0;
-    c.noise = QUIET_NOISE;
     game_thread->history[game_thread->game_ply].move = NULL_MOVE;
-
     prepare_search();
     if (init_thread_data(0) != 0) std::exit(1);
     c.search_start = monotonic_seconds();
     c.stop_requested.store(0);
     root_search(0);
-    const int score = c.result_pv[1] == NULL_MOVE ? SCORE_MATE : c.result_score;
-
-    active_settings = settings;
-    c.threads_in_use = threads_in_use;
-    c.level_mode = level_mode;
-    c.move_time = move_time;
-    c.depth_limit = depth_limit;
-    c.node_limit = node_limit;
-    c.infinite_search = infinite;
-    c.hash_enabled = hash_enabled;
-    c.noise = noise;
     c.stop_requested.store(0);
     c.search_state.store(STATE_IDLE);
-    return score;
+    return c.result_pv[1] == NULL_MOVE ? SCORE_MATE : c.result_score;
 }
 
 // FEN with full counters; in Chess960 the castling rights name their rooks'
@@ -190,6 +213,7 @@ bool parse_genfens(const char* args, GenfensRequest* out, std::string* reason) {
 
 void generate_openings(const GenfensRequest& request, const std::vector<OpeningLine>& book, bool chess960,
                        const std::function<void(const char*)>& emit) {
+    const JudgingSettings judging;
     Random rng(request.seed);
     std::unordered_set<uint64_t> seen;
     Move moves[MAX_MOVES];
