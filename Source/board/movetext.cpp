@@ -132,6 +132,45 @@ void castling_letters_to_o(char* text) {
         if (*p == 'O' || *p == '0') *p = 'o';
 }
 
+// SAN as PGN writes it carries only the disambiguation that legal moves
+// need: "Ne2" when the other knight that reaches e2 is pinned. The text forms
+// disambiguate among pseudo-legal moves, so such a piece move is matched by
+// its piece, its target and the file or rank the text gives. Returns the
+// number of legal moves that fit (the move in *out when it is one).
+int match_piece_move(const Position* pos, const char* text, const MoveEntry* begin, const MoveEntry* end,
+                     Move* out) {
+    static constexpr char PIECE_LETTERS[] = "NBRQK";
+    const char* letter = text[0] ? strchr(PIECE_LETTERS, text[0]) : nullptr;
+    if (letter == nullptr) return 0;
+    const int type = KNIGHT + int(letter - PIECE_LETTERS);
+    char rest[LONGEST_MOVE_TEXT + 2];
+    size_t n = 0;
+    for (const char* p = text + 1; *p && n < LONGEST_MOVE_TEXT; p++)
+        if (*p != 'x' && *p != '-') rest[n++] = *p;
+    rest[n] = 0;
+    if (n < 2 || n > 4) return 0;
+    const char tf = rest[n - 2], tr = rest[n - 1];
+    if (tf < 'a' || tf > 'h' || tr < '1' || tr > '8') return 0;
+    const int to = (tf - 'a') + 8 * (tr - '1');
+    int from_file = -1, from_rank = -1;
+    for (size_t i = 0; i + 2 < n; i++) {
+        if (rest[i] >= 'a' && rest[i] <= 'h') from_file = rest[i] - 'a';
+        else if (rest[i] >= '1' && rest[i] <= '8') from_rank = rest[i] - '1';
+        else return 0;
+    }
+    int matches = 0;
+    for (const MoveEntry* m = begin; m < end; m++) {
+        const int from = move_from(m->move);
+        if (move_to(m->move) != to || (m->move & MOVE_FLAGS) != 0) continue;
+        if (pos->board[from] != make_piece(pos->side_to_move, type)) continue;
+        if ((from_file >= 0 && (from & 7) != from_file) || (from_rank >= 0 && (from >> 3) != from_rank)) continue;
+        if (!is_legal(pos, pos->side_to_move, m->move)) continue;
+        matches++;
+        *out = m->move;
+    }
+    return matches;
+}
+
 }  // namespace
 
 void move_to_text(const Position* pos, int side, Move move, char* out) {
@@ -258,6 +297,7 @@ int parse_move(const char* text, Move* out) {
             *out = m->move;
         }
     }
+    if (matches == 0) matches = match_piece_move(pos, input, td->stack[list_ply(td)].list_start, end, out);
     if (matches == 1) return 1;
     if (matches == 2) {
         fputs("ambiguous move\n", stdout);

@@ -43,6 +43,9 @@ namespace {
 
 constexpr int BENCH_DEFAULT_DEPTH = 17;
 constexpr int BENCH_LARGEST_DEPTH = 50;
+// The bench command's depth: about 4 s on one core of a desktop machine, so
+// a loaded two-core test worker stays far from its 60 s limit.
+constexpr int BENCH_COMMAND_DEPTH = 12;
 
 
 // The whole search on the calling thread, one thread only.
@@ -95,5 +98,13 @@ void run_bench(int on_calling_thread) {
     }
     send_linef("total time= %0.2f seconds, nodes= %.0f, nps= %.0f", total_time, total_nodes,
                total_nodes / total_time);
+    // Testing frameworks read the node count and the speed from this last line.
+    send_linef("%.0f nodes %.0f nps", total_nodes, total_nodes / total_time);
     sc.quit_requested = 1;
+}
+
+void bench_command(const char* depth_text) {
+    const int depth = atoi(depth_text);
+    search_control.depth_limit = int8_t(depth >= 1 && depth <= BENCH_LARGEST_DEPTH ? depth : BENCH_COMMAND_DEPTH);
+    run_bench(0);
 }

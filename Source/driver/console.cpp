@@ -220,6 +220,7 @@ bool dispatch(const ConsoleWords& w, const char* line) {
     else if (strcmp(c, "swap") == 0) console_swap();
     else if (strcmp(c, "set") == 0) cmd_set(w);
     else if (strcmp(c, "move") == 0) console_move(w.arg[0]);
+    else if (strcmp(c, "help") == 0) console_help();
     else return false;
     return true;
 }

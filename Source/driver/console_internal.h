@@ -41,6 +41,7 @@ bool editor_is_open();
 void editor_line(const char* line);
 
 // Displays.
+void console_help();
 void show_evaluation();
 void show_second_trace();
 void console_perft(int depth);

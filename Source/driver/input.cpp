@@ -5,8 +5,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <deque>
+#include <string>
 
 #include "driver/console.h"
+#include "driver/settings.h"
+#include "driver/tool_commands.h"
 #include "driver/uci.h"
 #include "base/search_control.h"
 
@@ -64,6 +68,10 @@ namespace {
 InputBuffer input;
 bool input_set_up = false;
 bool input_ended = false;
+std::deque<std::string> queued_lines;
+// Set while a queued line is at work: a tool it runs may poll the input, and
+// must then see standard input only.
+bool queued_line_running = false;
 
 void set_up_input() {
     // A terminal in its normal line mode hands over whole lines, so the same
@@ -95,15 +103,32 @@ void read_waiting_bytes() {
 
 void handle_line(char* line) {
     line[strcspn(line, "\r\n")] = 0;
+    if (run_tool_command(line)) return;
     if (search_control.uci_mode == 1 || strcmp(line, "uci") == 0)
         uci_command(line);
     else
         console_command(line);
 }
 
+bool take_queued_line(char* line) {
+    if (queued_lines.empty() || queued_line_running || search_control.search_state.load() != STATE_IDLE) return false;
+    copy_text(line, queued_lines.front().c_str(), INPUT_LINE_LENGTH);
+    queued_lines.pop_front();
+    return true;
+}
+
 }  // namespace
 
+void queue_input_line(const char* line) { queued_lines.emplace_back(line); }
+
 void poll_input() {
+    char queued[INPUT_LINE_LENGTH + 1];
+    if (take_queued_line(queued)) {
+        queued_line_running = true;
+        handle_line(queued);
+        queued_line_running = false;
+        return;
+    }
     if (!input_set_up) set_up_input();
     // Bytes left over from the last read go first; read again only when all
     // of them have found room.
@@ -116,6 +141,6 @@ void poll_input() {
 }
 
 bool input_at_end() {
-    return input_ended && input.raw_pos >= input.raw_length && input.partial_length == 0 &&
+    return queued_lines.empty() && input_ended && input.raw_pos >= input.raw_length && input.partial_length == 0 &&
            input.pending_length == 0;
 }

@@ -27,6 +27,12 @@ void input_flush_partial(InputBuffer* in);
 // false when none is waiting.
 bool input_take_line(InputBuffer* in, char* line);
 
+// Adds a line that is taken before anything from standard input (the
+// command words of the command line). Queued lines are taken one at a time,
+// each once no search runs any more and no earlier one is still at work, so
+// "bench quit" finishes the benchmark before it quits.
+void queue_input_line(const char* line);
+
 // True once standard input has reached its end (or cannot be read) and every
-// line that came before it has been taken.
+// line that came before it, queued lines included, has been taken.
 bool input_at_end();

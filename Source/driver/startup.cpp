@@ -10,8 +10,10 @@
 #include "book/book.h"
 #include "base/platform.h"
 #include "driver/settings.h"
+#include "driver/input.h"
 #include "driver/tools.h"
 #include "driver/uci.h"
+#include "driver/usage.h"
 #include "eval/network.h"
 #include "eval/params.h"
 #include "base/search_control.h"
@@ -157,6 +159,7 @@ void run_mode(const CommandLine& cl) {
         if (search_control.uci_mode == 0) print_board(&game_thread->pos);
         search_control.quit_requested.store(0);
         active_settings.eval_variety = 1;
+        for (int i = 0; i < cl.command_count; i++) queue_input_line(cl.commands[i]);
         engine_loop();
         break;
     case MODE_EPD_ANALYSIS: run_epd_analysis(cl.input_file, cl.output_file); break;
@@ -191,7 +194,11 @@ int read_command_line(int argc, char** argv, CommandLine* cl) {
     int status = 0;
     for (; r.i < argc; r.i++) {
         const char* arg = argv[r.i];
-        if (!read_setting_option(arg, &r)) read_mode_option(arg, &r, cl, &status);
+        if (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0) cl->answer = ANSWER_USAGE;
+        else if (strcmp(arg, "--version") == 0) cl->answer = ANSWER_VERSION;
+        else if (!read_setting_option(arg, &r) && !read_mode_option(arg, &r, cl, &status) && arg[0] != '-' &&
+                 arg[0] != 0 && cl->command_count < MAX_COMMAND_WORDS)
+            cl->commands[cl->command_count++] = arg;
         // An option whose value is missing would leave the run half-configured.
         if (r.missing) return 1;
         if (status != 0) return status;
@@ -270,6 +277,12 @@ int orlo_main(int argc, char** argv) {
     search_control.command_echo = 1;
     CommandLine cl;
     int status = read_command_line(argc, argv, &cl);
+    if (status == 0 && cl.answer != ANSWER_NONE) {
+        if (cl.answer == ANSWER_USAGE) print_usage();
+        else print_version();
+        free_thread_data(game_thread);
+        return 0;
+    }
     if (status == 0 && cl.mode == MODE_UNAVAILABLE) {
         fputs("Need to compile with 'make ttune'\n\n", stdout);
         fflush(stdout);

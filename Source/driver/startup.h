@@ -18,6 +18,10 @@ enum RunMode : uint8_t {
 };
 
 constexpr int TOOL_FILE_LENGTH = 139;
+constexpr int MAX_COMMAND_WORDS = 64;
+
+// Asked for with --help (-h) or --version: answered before anything starts.
+enum CommandLineAnswer : uint8_t { ANSWER_NONE, ANSWER_USAGE, ANSWER_VERSION };
 
 // What the command line asked for besides settings, which it writes straight
 // into active_settings and search_control.
@@ -27,6 +31,11 @@ struct CommandLine {
     char input_file[TOOL_FILE_LENGTH + 1];
     char pgn_file[TOOL_FILE_LENGTH + 1];
     char output_file[TOOL_FILE_LENGTH + 1];
+    CommandLineAnswer answer;
+    // Words without a leading '-' (and not the value of an option): engine
+    // commands, run in order after start-up in engine mode ("bench", "quit").
+    int command_count;
+    const char* commands[MAX_COMMAND_WORDS];
 };
 
 // Reads the options left to right. Returns 0, or the exit status the program

@@ -8,6 +8,9 @@ extern const char* const bench_positions[BENCH_POSITION_COUNT];
 #include <cstdio>
 
 void run_bench(int on_calling_thread);
+// The bench command: the benchmark to the given depth (empty: a depth that a
+// slow machine finishes well within a minute), then the engine ends.
+void bench_command(const char* depth_text);
 void run_epd_analysis(const char* input_file, const char* output_file);
 void scan_pgn(const char* pgn_file, const char* output_file, int mode);
 void make_tune_data(const char* input_file, const char* output_file, int mode);

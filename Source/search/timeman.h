@@ -1,5 +1,5 @@
 // Time budget, the time check during a search and strength limiting.
-// The one clock of the engine is monotonic_seconds (driver/platform.h);
+// The one clock of the engine is monotonic_seconds (base/platform.h);
 // search_control.search_start and elapsed are measured on it.
 #pragma once
 

@@ -1,6 +1,7 @@
 // The console command interpreter through the real binary started with -c.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
@@ -358,6 +359,29 @@ TEST(Console, SwapListsAttackedPieces) {
     c.send("fen 4k3/8/8/3n4/4P3/8/8/4K3 b - -");  // black to move changes nothing here
     c.send("swap");
     EXPECT_EQ(c.expect("sq= "), "sq= d5, swap1=  350");
+}
+
+TEST(Console, HelpListsEachCommandOnOneLine) {
+    ScratchDir dir;
+    Console c(dir.path());
+    ASSERT_TRUE(c.ready());
+    c.send("help");
+    std::vector<std::string> lines = c.lines_until_marker();
+    lines.pop_back();  // the marker's answer
+    // The help begins with "new"; the start-up board may come before it.
+    auto first = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return starts_with(l, "new "); });
+    ASSERT_NE(first, lines.end());
+    lines.erase(lines.begin(), first);
+    for (const char* command : {"new", "fen", "mv", "go", "self", "undo", "load", "save", "edit", "perft", "set",
+                                "bench", "genfens", "uci", "quit", "help"}) {
+        const std::regex entry(std::string("^") + command + "[ ,].*[a-z].*");
+        int found = 0;
+        for (const auto& l : lines) found += std::regex_match(l, entry);
+        EXPECT_EQ(found, 1) << command;
+    }
+    // One line each: no line continues another.
+    for (const auto& l : lines) EXPECT_NE(l.substr(0, 1), " ") << l;
+    EXPECT_EQ(count_prefix(lines, "invalid"), 0);
 }
 
 TEST(Console, UciSwitchesModesForGood) {

@@ -40,6 +40,7 @@
 #include "eval/params.h"
 #include "openings.h"
 #include "base/search_control.h"
+#include "record_filter.h"
 #include "search/search.h"
 #include "search/thread_block.h"
 #include "search/tt.h"
@@ -50,13 +51,11 @@ namespace {
 
 constexpr int MAX_WORKERS = 128;
 constexpr int MAX_GAME_LENGTH = 400;          // plies; a game this long is called a draw
-constexpr int DECIDED_SCORE = 9000;           // mate and tablebase scores lie beyond it
 constexpr int WIN_ADJUDICATION_SCORE = 1000;  // both sides agree on this lead ...
 constexpr int WIN_ADJUDICATION_PLIES = 8;     // ... for this many plies in a row
 constexpr int DRAW_ADJUDICATION_SCORE = 8;
 constexpr int DRAW_ADJUDICATION_PLIES = 12;
 constexpr int DRAW_ADJUDICATION_FROM_PLY = 80;
-constexpr int RECORD_SCORE_LIMIT = 3000;
 constexpr int TB_PROBE_DEPTH = 100;
 constexpr double PROGRESS_SECONDS = 10.0;
 constexpr double NODE_SPREAD = 0.1;           // each search gets the budget +-10 %
@@ -172,10 +171,6 @@ void set_up_engine(const Options& o) {
     syzygy_init(o.syzygy == "none" ? "" : o.syzygy.c_str());
 }
 
-bool in_check(const Position* pos) {
-    const int side = pos->side_to_move;
-    return square_attacked(pos, pos->king_sq[side], side ^ 1) != 0;
-}
 
 // The legal moves of the game position.
 int legal_moves(Move* out, int capacity) {
@@ -186,16 +181,6 @@ int legal_moves(Move* out, int capacity) {
     for (MoveEntry* m = game_thread->stack[1].list_start; m < end && n < capacity; ++m)
         if (is_legal(pos, pos->side_to_move, m->move)) out[n++] = m->move;
     return n;
-}
-
-// Captures (en passant included) and promotions teach the network nothing
-// about a quiet position's value: their positions are left out.
-bool tactical_move(const Position* pos, Move m) {
-    const int from = move_from(m), to = move_to(m);
-    const int mover = pos->board[from], target = pos->board[to];
-    if (target != EMPTY && piece_colour(target) != piece_colour(mover)) return true;
-    if (piece_type(mover) != PAWN) return false;
-    return (m & MOVE_FLAGS) != 0 || (from & 7) != (to & 7);
 }
 
 bool no_mating_material(const Position* pos) {
@@ -300,7 +285,7 @@ int play_game(Worker* w, std::vector<TrainRecord>* records) {
         if (stop_signal) return -1;
         const int stm = pos->side_to_move;
         const int n = legal_moves(moves, 256);
-        const bool checked = in_check(pos);
+        const bool checked = side_to_move_in_check(pos);
         if (n == 0) {
             white_result = checked ? (stm == WHITE ? RESULT_LOSS : RESULT_WIN) : RESULT_DRAW;
             break;
@@ -335,12 +320,8 @@ int play_game(Worker* w, std::vector<TrainRecord>* records) {
         draw_streak = std::abs(r.score) <= DRAW_ADJUDICATION_SCORE ? draw_streak + 1 : 0;
         if (game_thread->game_ply >= DRAW_ADJUDICATION_FROM_PLY && draw_streak >= DRAW_ADJUDICATION_PLIES) break;
 
-        if (!checked && !tactical_move(pos, r.best)) {
-            int score = r.score;
-            if (score > RECORD_SCORE_LIMIT) score = RECORD_SCORE_LIMIT;
-            if (score < -RECORD_SCORE_LIMIT) score = -RECORD_SCORE_LIMIT;
-            records->push_back(record_from_position(pos, score, game_thread->game_ply));
-        }
+        if (keep_position(pos, r.best, r.score))
+            records->push_back(record_from_position(pos, clamp_record_score(r.score), game_thread->game_ply));
         make_move(pos, r.best);
     }
     for (TrainRecord& rec : *records)

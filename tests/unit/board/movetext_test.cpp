@@ -166,6 +166,21 @@ TEST_F(MoveTextTest, AmbiguousInputPrintsAndFails) {
     EXPECT_EQ(parsed("b1d2"), mv("b1", "d2"));
 }
 
+// PGN writers disambiguate among legal moves only: with the c3 knight pinned
+// by the a5 bishop, the g1 knight's move to e2 is written "Ne2".
+TEST_F(MoveTextTest, SanWithoutThePinnedPiecesDisambiguation) {
+    set("4k3/8/8/b7/8/2N5/8/4K1N1 w - -");
+    EXPECT_EQ(parsed("Ne2"), mv("g1", "e2"));
+    EXPECT_EQ(parsed("Nxe2", 1), mv("g1", "e2"));
+    EXPECT_EQ(parsed("Nge2"), mv("g1", "e2"));
+    EXPECT_EQ(parsed("Nce2", 0), NULL_MOVE);
+    // Unpinned, both knights reach e2 and the text must say which.
+    set("4k3/8/8/8/8/2N5/8/4K1N1 w - -");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(parsed("Ne2", 0), NULL_MOVE);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ambiguous move\n");
+}
+
 TEST_F(MoveTextTest, EveryLegalMoveReadsBackFromItsSan) {
     const char* fens[] = {
         KIWIPETE,
