@@ -8,7 +8,9 @@
 extern int trace_level;       // console `trace`: 0 off, else the deepest ply written
 extern uint64_t trace_key;    // console `tag`: key of the position to trace, 0 = none
 
-// Appends one move to "trace.txt" (opened on first use; the program ends with
-// status 0 when it cannot be created). Called by make_move and the null move
-// before the move is made.
+// Sets the trace level; a level above 0 opens "trace.txt" first. False when
+// the file cannot be created: the level then stays 0 (tracing off).
+bool set_trace_level(int level);
+// Appends one move to the trace file (tracing goes off should it not be open).
+// Called by make_move and the null move before the move is made.
 void write_trace(const Position* pos, Move move);
