@@ -7,8 +7,8 @@ namespace {
 // win = 1 / (1 + exp((a - score) / b)), loss = the same for -score, draw the
 // rest; a and b are quadratic in the share of the full material, t. Fitted by
 // tools/wdl/fit_wdl.py to the self-play records of the data generator.
-constexpr double WDL_A0 = 284.86, WDL_A1 = -516.48, WDL_A2 = 303.02;
-constexpr double WDL_B0 = 41.14, WDL_B1 = 191.96, WDL_B2 = -110.91;
+constexpr double WDL_A0 = 272.15, WDL_A1 = -419.41, WDL_A2 = 212.69;
+constexpr double WDL_B0 = 41.38, WDL_B1 = 202.30, WDL_B2 = -132.66;
 // The fit saw boards between these; fewer or more pieces read as the limit.
 constexpr int WDL_MATERIAL_MIN = 10, WDL_MATERIAL_MAX = 78;
 
