@@ -10,6 +10,7 @@ constexpr uint8_t STATE_IDLE = 0, STATE_GO = 1, STATE_GO_PONDER = 2, STATE_SEARC
                   STATE_PONDERING = 4, STATE_TOOL = 5, STATE_FINISHED = 0x10;
 
 constexpr int MAX_DEPTH = 66;
+constexpr int MAX_SEARCH_MOVES = 256;  // more than any position has legal moves
 
 struct SearchCounters {
     uint64_t nodes, tb_hits, hash_probes, hash_hits, evals, eval_cache_hits, pawn_probes, pawn_hits;
@@ -36,6 +37,10 @@ struct SearchControl {
     int16_t multipv;
     uint8_t root_side;
     uint8_t infinite_search;   // go infinite: only stop, quit or the end of input ends it
+    // go searchmoves: the root moves to search (none: all); words that are no
+    // legal move of the root are kept here and simply never match.
+    uint16_t searchmoves[MAX_SEARCH_MOVES];
+    int16_t searchmove_count;
 
     uint8_t hash_enabled;
     uint16_t tt_age;

@@ -14,6 +14,7 @@ struct EngineSettings {
     int16_t MultiPV;
     int16_t UCI_LimitStrength;
     int16_t UCI_Elo;
+    int16_t UCI_ShowWDL;
     int16_t Log;
     int16_t OwnBook;
     int16_t OwnBook_Variety;

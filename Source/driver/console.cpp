@@ -203,7 +203,7 @@ bool dispatch(const ConsoleWords& w, const char* line) {
     else if (strcmp(c, "self") == 0) cmd_self();
     else if (strcmp(c, "get") == 0) console_get(w.arg[0]);
     else if (strcmp(c, "pv") == 0) console_pv();
-    else if (strcmp(c, "trace") == 0) set_trace_level(atoi(w.arg[0]));
+    else if (strcmp(c, "trace") == 0 && !set_trace_level(atoi(w.arg[0]))) send_line("can't create trace.txt, tracing is off");
     else if (strcmp(c, "ev") == 0) show_evaluation();
     else if (strcmp(c, "sp") == 0) show_second_trace();
     else if (strcmp(c, "lmr") == 0) show_selectivity();

@@ -148,6 +148,7 @@ private:
 int quick_score() {
     SearchControl& c = search_control;
     game_thread->history[game_thread->game_ply].move = NULL_MOVE;
+    c.searchmove_count = 0;  // every candidate move counts, whatever the last go named
     prepare_search();
     if (init_thread_data(0) != 0) std::exit(1);
     c.search_start = monotonic_seconds();

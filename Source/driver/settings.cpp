@@ -217,6 +217,8 @@ void set_option(const char* name, const char* value) {
         set_check(name, value, &a.UCI_LimitStrength);
     } else if (strcmp(name, "UCI_Elo") == 0) {
         set_spin(name, value, &a.UCI_Elo, 1500, 3300);
+    } else if (strcmp(name, "UCI_ShowWDL") == 0) {
+        set_check(name, value, &a.UCI_ShowWDL);
     } else if (strcmp(name, "UCI_Chess960") == 0) {
         search_control.chess960 = parse_check(value) ? 1 : 0;
         reply_number(name, search_control.chess960);
@@ -291,4 +293,5 @@ void send_option_lines() {
     send_spin("UCI_Elo", d.UCI_Elo, 1500, max_elo);
     send_spin("Contempt", d.Contempt, -150, 150);
     send_spin("Selectivity", d.Selectivity, 0, 200);
+    send_check("UCI_ShowWDL", d.UCI_ShowWDL);
 }

@@ -29,7 +29,9 @@ bool move_is_playable(Position* pos, Move move) {
     return false;
 }
 
+// A tool searches every root move, whatever list the last go named.
 void start_tool_search() {
+    search_control.searchmove_count = 0;
     if (start_search(STATE_TOOL) != 0) std::exit(-1);
 }
 

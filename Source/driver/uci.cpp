@@ -14,6 +14,7 @@
 #include "eval/eval.h"
 #include "eval/params.h"
 #include "base/search_control.h"
+#include "search/line_check.h"
 #include "search/search.h"
 #include "search/selectivity.h"
 #include "search/timeman.h"
@@ -39,9 +40,10 @@ uint8_t state() { return search_control.search_state.load(std::memory_order_acqu
 
 void set_state(uint8_t s) { search_control.search_state.store(s, std::memory_order_release); }
 
+// No move reads "0000" for a GUI (the UCI null move), "null" on the console.
 void move_text(const Position* pos, int side, Move move, char* out) {
     if (move == NULL_MOVE)
-        strcpy(out, "null");
+        strcpy(out, search_control.uci_mode ? "0000" : "null");
     else
         move_to_text(pos, side, move, out);
 }
@@ -269,36 +271,87 @@ double keyword_number(const char* args, const char* keyword, bool* found) {
     return *found ? strtod(value, nullptr) : 0.0;
 }
 
-int clamp_depth(double d) { return d < 0 ? 0 : d > MAX_DEPTH ? MAX_DEPTH : int(d); }
+// A depth of 0 or below still searches one iteration: the GUI needs a move.
+int clamp_depth(double d) { return d < 1 ? 1 : d > MAX_DEPTH ? MAX_DEPTH : int(d); }
 
-// node_limit spread of about +-4 %, so repeated node-limited searches differ.
+// node_limit spread of about +-4 %, so repeated node-limited searches differ;
+// at least one node, since 0 stands for no limit.
 uint64_t spread_node_limit(double value) {
     constexpr double MAX_NODES = 1e15;
-    int64_t n = value < 0 ? 0 : value > MAX_NODES ? int64_t(MAX_NODES) : int64_t(value);
+    int64_t n = value < 1 ? 1 : value > MAX_NODES ? int64_t(MAX_NODES) : int64_t(value);
     int64_t r = rand();
-    return uint64_t(n + (40 - r % 80) * n / 1000);
+    int64_t spread = n + (40 - r % 80) * n / 1000;
+    return uint64_t(spread < 1 ? 1 : spread);
+}
+
+// Every go starts from these: nothing of an earlier go's depth, nodes, move
+// time, moves to go, increment, mate or move list survives into the next.
+// The clocks stay: a go without them plays on the last values given.
+void reset_go_limits() {
+    SearchControl& c = search_control;
+    c.level_mode = 0;
+    c.increment = 0;
+    c.moves_to_go = 0;
+    c.depth_limit = MAX_DEPTH;
+    c.node_limit = 0;
+    c.infinite_search = 0;
+    c.searchmove_count = 0;
+}
+
+constexpr const char* GO_KEYWORDS[] = {"wtime", "btime", "winc",     "binc",     "movestogo", "depth",
+                                       "nodes", "mate",  "movetime", "infinite", "ponder",    "searchmoves"};
+
+bool is_go_keyword(const char* word, size_t length) {
+    for (const char* k : GO_KEYWORDS)
+        if (strlen(k) == length && memcmp(k, word, length) == 0) return true;
+    return false;
+}
+
+// The move words after "searchmoves", up to the next keyword. Legality is the
+// root's business: a word that is no legal move there never matches.
+void read_searchmoves(const char* args) {
+    SearchControl& c = search_control;
+    const char* p = strstr(args, "searchmoves");
+    while (p != nullptr && ((p != args && p[-1] != ' ') || (p[11] != ' ' && p[11] != 0)))
+        p = strstr(p + 1, "searchmoves");
+    if (p == nullptr) return;
+    p += strlen("searchmoves");
+    const Position* pos = game_position();
+    for (;;) {
+        while (*p == ' ') p++;
+        size_t n = strcspn(p, " ");
+        if (n == 0 || is_go_keyword(p, n)) break;
+        char token[8];
+        if (n < sizeof token && c.searchmove_count < MAX_SEARCH_MOVES) {
+            memcpy(token, p, n);
+            token[n] = 0;
+            Move m = move_from_coordinates(pos, token);
+            if (coordinate_move_is_safe(pos, token, m)) c.searchmoves[c.searchmove_count++] = m;
+        }
+        p += n;
+    }
 }
 
 void command_go(const char* args) {
     SearchControl& c = search_control;
     end_running_search();
-    c.level_mode = 0;
+    reset_go_limits();
     int side = game_position()->side_to_move;
-    bool found;
+    bool found, clock_given = false;
     double v = keyword_number(args, "wtime", &found);
     if (found) c.clock[WHITE] = float(std::fmax(0.0, v / 1000));
+    clock_given |= found;
     v = keyword_number(args, "btime", &found);
     if (found) c.clock[BLACK] = float(std::fmax(0.0, v / 1000));
+    clock_given |= found;
     v = keyword_number(args, "winc", &found);
-    if (found && side == WHITE) c.increment = float(v / 1000);
+    if (found && side == WHITE) c.increment = float(std::fmax(0.0, v / 1000));
     v = keyword_number(args, "binc", &found);
-    if (found && side == BLACK) c.increment = float(v / 1000);
+    if (found && side == BLACK) c.increment = float(std::fmax(0.0, v / 1000));
     v = keyword_number(args, "movestogo", &found);
     if (found) {
         c.level_mode = 40;
         c.moves_to_go = int16_t(v < 0 ? 0 : v > 10000 ? 10000 : v);
-        c.depth_limit = MAX_DEPTH;
-        c.node_limit = 0;
     }
     v = keyword_number(args, "depth", &found);
     if (found) {
@@ -312,11 +365,18 @@ void command_go(const char* args) {
         c.move_time = NO_TIME_LIMIT;
         c.node_limit = spread_node_limit(v);
     }
+    // A mate search ends when the mate is proven (as every search does), so
+    // it needs no limit of its own; without a clock it runs until then.
+    keyword_number(args, "mate", &found);
+    if (found && !clock_given) {
+        c.level_mode = 1;
+        c.move_time = NO_TIME_LIMIT;
+    }
     v = keyword_number(args, "movetime", &found);
     if (found) {
         c.level_mode = 1;
         c.increment = 0;
-        c.move_time = float(v / 1000);
+        c.move_time = float(std::fmax(0.0, v / 1000));
     }
     char word[COMMAND_WORD_LENGTH + 1];
     c.infinite_search = find_keyword(args, "infinite", word) ? 1 : 0;
@@ -327,6 +387,7 @@ void command_go(const char* args) {
         c.level_mode = 1;
         c.node_limit = 0;
     }
+    read_searchmoves(args);
     set_state(find_keyword(args, "ponder", word) ? STATE_GO_PONDER : STATE_GO);
 }
 
@@ -412,9 +473,12 @@ void begin_search() {
     prepare_search();
     c.book_move = NULL_MOVE;
     c.result_pv[1] = c.result_pv[2] = NULL_MOVE;
-    if (state() == STATE_GO && active_settings.OwnBook) probe_books();
+    // The book knows nothing of a searchmoves list.
+    if (state() == STATE_GO && active_settings.OwnBook && c.searchmove_count == 0) probe_books();
     uint8_t mode = state() == STATE_GO ? STATE_SEARCHING : STATE_PONDERING;
-    if (game_position()->rule50 > FIFTY_MOVE_PLIES || c.book_move != NULL_MOVE) {
+    // A fifty-move counter above 100 is searched too (every move then scores
+    // as a draw but a capture or pawn move): claiming the draw is the GUI's.
+    if (c.book_move != NULL_MOVE) {
         set_state(mode | STATE_FINISHED);
     } else if (start_search(mode) != 0) {
         exit(-1);
@@ -437,8 +501,21 @@ void send_console_statistics(const char* best) {
     send_line("");
 }
 
+// Whenever the position has a legal move the answer names one, also when the
+// search was stopped before it had any; the ponder move goes when the game
+// is over after the best move.
+void make_answer_playable() {
+    SearchControl& c = search_control;
+    if (c.result_pv[1] == NULL_MOVE || playable_line_length(c.result_pv, 1) == 0) {
+        c.result_pv[1] = any_legal_move(c.searchmoves, c.searchmove_count);
+        c.result_pv[2] = NULL_MOVE;
+    }
+    if (c.result_pv[2] != NULL_MOVE && playable_line_length(c.result_pv, 2) < 2) c.result_pv[2] = NULL_MOVE;
+}
+
 void write_result() {
     SearchControl& c = search_control;
+    if (c.uci_mode) make_answer_playable();
     report_info(0, 1, c.result_depth, c.result_score, c.result_pv);
     const Position* pos = game_position();
     char best[16], ponder[16];

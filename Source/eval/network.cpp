@@ -151,13 +151,10 @@ void load_new() {
 void load_file(const char* path) {
     Network fresh;
     const int rc = network_read_file(path, &fresh);
-    if (rc == 1) {
-        send_linef("info string can't open %s", path);
-        std::exit(0);
-    }
     if (rc == -2) allocation_failed();
     if (rc != 0) {
-        send_linef("info string invalid network %s", path);
+        // A typo in a GUI's option box must not cost the engine or its network.
+        send_linef(rc == 1 ? "info string can't open %s" : "info string invalid network %s", path);
         // At start-up there is nothing in use yet: fall back to the built-in one.
         if (!network_in_use.weights) load_embedded();
         return;

@@ -12,9 +12,11 @@
 #include "base/output.h"
 #include "eval/eval.h"
 #include "base/search_control.h"
+#include "search/line_check.h"
 #include "search/search.h"
 #include "search/selectivity.h"
 #include "search/tt.h"
+#include "search/wdl.h"
 #include "tablebase/syzygy.h"
 
 namespace {
@@ -174,6 +176,35 @@ bool output_wanted(int depth, const uint16_t* pv) {
     return true;
 }
 
+bool wanted_at_root(const Position* pos, Move move) {
+    const SearchControl& sc = search_control;
+    for (int i = 0; i < sc.searchmove_count; i++)
+        if (generated_form(pos, sc.searchmoves[i]) == move) return true;
+    return false;
+}
+
+// go searchmoves: only the listed moves stay at the root; when none of them
+// is legal there, every move does.
+int keep_searchmoves(const Position* pos, MoveEntry* list, int count) {
+    if (search_control.searchmove_count == 0) return count;
+    MoveEntry* kept = list;
+    for (MoveEntry* m = list; m->move != END_OF_LIST; m++)
+        if (wanted_at_root(pos, m->move)) *kept++ = *m;
+    if (kept == list) return count;
+    kept->move = END_OF_LIST;
+    return int(kept - list);
+}
+
+// A proven result (mate, a tablebase win or loss, a tablebase draw at the
+// root) is certain; other scores go through the model.
+Wdl shown_wdl(int score, const Position* root) {
+    constexpr Wdl WON{1000, 0, 0}, DRAWN{0, 1000, 0}, LOST{0, 0, 1000};
+    if (search_control.root_tb_result == 2 && score == 0) return DRAWN;
+    if (score >= SCORE_TB_WIN - MAX_PLY) return WON;
+    if (score <= -(SCORE_TB_WIN - MAX_PLY)) return LOST;
+    return wdl_from_score(score, wdl_material(root));
+}
+
 // Ends a search without iterating: mate, stalemate, depth 0 or a tablebase move.
 void finish_early(ThreadData* td, bool publish) {
     if (publish) publish_result(td);
@@ -233,7 +264,7 @@ void root_search(int thread_index) {
     for (MoveEntry* m = list; m->move != END_OF_LIST; m++)
         if (is_legal(pos, side, m->move)) *kept++ = *m;
     kept->move = END_OF_LIST;
-    const int move_count = int(kept - list);
+    const int move_count = keep_searchmoves(pos, list, int(kept - list));
 
     if (move_count == 0) {
         shared_store(td->root_score, int16_t(in_check ? SCORE_IN_CHECK : 0));
@@ -441,7 +472,9 @@ void print_info_line(int thread_index, int pv_number, int depth, int score, cons
     // the game position still holds while its search runs.
     const Position* root = &game_thread->pos;
     const bool uci = sc.uci_mode != 0;
-    const int max_moves = uci ? LAST_PRINTED_PV_INDEX : stop_set() ? CONSOLE_MOVES_FINAL : CONSOLE_MOVES_RUNNING;
+    // A GUI plays the line out: it ends where the game would.
+    const int max_moves = uci ? playable_line_length(pv, LAST_PRINTED_PV_INDEX)
+                              : stop_set() ? CONSOLE_MOVES_FINAL : CONSOLE_MOVES_RUNNING;
     char moves[LAST_PRINTED_PV_INDEX * 12 + 8 * CONSOLE_INDENT];
     int len = 0;
     moves[0] = 0;
@@ -469,10 +502,15 @@ void print_info_line(int thread_index, int pv_number, int depth, int score, cons
         if (s > TB_DISPLAY_LIMIT) snprintf(score_text, sizeof score_text, "mate %d", (SCORE_MATE - s) / 2);
         else if (s < -(TB_DISPLAY_LIMIT + 1)) snprintf(score_text, sizeof score_text, "mate -%d", (s + SCORE_MATE) / 2);
         else snprintf(score_text, sizeof score_text, "cp %d", s);
+        char wdl_text[32] = "";
+        if (active_settings.UCI_ShowWDL) {
+            const Wdl w = shown_wdl(s, root);
+            snprintf(wdl_text, sizeof wdl_text, " wdl %d %d %d", w.win, w.draw, w.loss);
+        }
         snprintf(line, sizeof line,
-                 "info %s%sdepth %d seldepth %d score %s time %.0f nodes %.0f nps %.0f tbhits %.0f hashfull %.0f pv %s",
-                 prefix, "", depth, int(sc.seldepth) - 1, score_text, el * 1000.0, nodes, nps, double(sc.totals.tb_hits),
-                 double(sc.hash_fill) * 1000.0, moves);
+                 "info %s%sdepth %d seldepth %d score %s%s time %.0f nodes %.0f nps %.0f tbhits %.0f hashfull %.0f pv %s",
+                 prefix, "", depth, int(sc.seldepth) - 1, score_text, wdl_text, el * 1000.0, nodes, nps,
+                 double(sc.totals.tb_hits), double(sc.hash_fill) * 1000.0, moves);
     } else {
         snprintf(line, sizeof line, "%02d] %02d%c %5.1f %7.0fK %5d  %s%s", thread_index, depth,
                  pv_number > 0 ? '.' : ' ', el, nodes / 1000.0, s, moves,

@@ -1,7 +1,6 @@
 #include "search/trace.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "board/moves.h"
 #include "board/thread_data.h"
@@ -19,18 +18,19 @@ int previous_ply = 0;
 int previous_depth = 0;
 
 FILE* open_trace_file() {
-    if (trace_file == nullptr) {
-        trace_file = fopen(TRACE_FILE_NAME, "w");
-        if (trace_file == nullptr) exit(0);
-    }
+    if (trace_file == nullptr) trace_file = fopen(TRACE_FILE_NAME, "w");
     return trace_file;
 }
 
 }  // namespace
 
-void set_trace_level(int level) {
+bool set_trace_level(int level) {
+    trace_level = 0;
+    move_observer = nullptr;
+    if (level > 0 && open_trace_file() == nullptr) return false;
     trace_level = level;
     move_observer = level != 0 ? write_trace : nullptr;
+    return true;
 }
 
 void write_trace(const Position* pos, Move move) {
@@ -42,7 +42,10 @@ void write_trace(const Position* pos, Move move) {
     int ply = td->ply;
     if (ply > trace_level) return;
     FILE* f = open_trace_file();
-    // A new iteration, or a new search (its depth starts again from 1).
+    if (f == nullptr) {
+        trace_level = 0;
+        return;
+    }
     // A new iteration, or a new search whose depth starts again from 1.
     if (td->thread_depth != previous_depth) fprintf(f, "\n\nSEARCH DEPTH= %d\n", td->thread_depth);
     if (ply <= previous_ply) {

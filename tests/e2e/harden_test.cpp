@@ -35,8 +35,6 @@ TEST(Hardening, DeviceFilesAndDirectoriesAsOptionValues) {
     const char* const values[] = {"/dev/zero", "/dev/urandom", "/dev/null", "/tmp", "/nonexistent/dir/file"};
     for (const char* option : options) {
         for (const char* value : values) {
-            // A network file that cannot be opened ends the engine by design.
-            if (std::string(option) == "NN_File" && std::string(value) == "/nonexistent/dir/file") continue;
             SCOPED_TRACE(std::string(option) + " = " + value);
             expect_engine_survives({"setoption name OwnBook value true",
                                     std::string("setoption name ") + option + " value " + value,

@@ -68,17 +68,22 @@ TEST(Search, CheckmateAndStalemateAtTheRoot) {
     for (const char* fen : {"R5k1/5ppp/8/8/8/8/8/6K1 b - -", "7k/5Q2/6K1/8/8/8/8/8 b - -"}) {
         SCOPED_TRACE(fen);
         std::vector<std::string> lines;
-        EXPECT_EQ(search(s, std::string("position fen ") + fen, "go depth 8", &lines), "bestmove null");
+        EXPECT_EQ(search(s, std::string("position fen ") + fen, "go depth 8", &lines), "bestmove 0000");
         EXPECT_EQ(count_containing(lines, "info depth"), 0);
     }
 }
 
-TEST(Search, DepthZeroPlaysTheQuiescenceMove) {
+// A depth of 0 or below still searches one iteration, so that the GUI gets a move.
+TEST(Search, DepthZeroOrBelowSearchesOneIteration) {
     Session s;
     ASSERT_TRUE(s.ready());
-    std::vector<std::string> lines;
-    EXPECT_EQ(search(s, "position fen 4k3/8/8/3q4/8/8/8/3RK3 w - -", "go depth 0", &lines), "bestmove d1d5");
-    EXPECT_EQ(count_containing(lines, "info depth"), 0);
+    for (const char* go : {"go depth 0", "go depth -3"}) {
+        SCOPED_TRACE(go);
+        std::vector<std::string> lines;
+        const std::string best = search(s, "position fen 4k3/8/8/3q4/8/8/8/3RK3 w - -", go, &lines);
+        EXPECT_EQ(best.rfind("bestmove d1d5", 0), 0u) << best;
+        EXPECT_EQ(count_containing(lines, "info depth 2 "), 0);
+    }
 }
 
 TEST(Search, MultiPvWithTwoLegalMoves) {

@@ -9,7 +9,7 @@ TEST(Uci, AnswersEveryLineInOrder) {
     Session s;
     ASSERT_TRUE(s.ready());
     std::vector<std::string> lines = s.uci_lines();
-    ASSERT_EQ(lines.size(), 26u);
+    ASSERT_EQ(lines.size(), 27u);
 
     // The Elo range depends on the speed measured at start-up.
     std::smatch m;
@@ -44,6 +44,7 @@ TEST(Uci, AnswersEveryLineInOrder) {
         "UCI_Elo",
         "option name Contempt type spin default 0 min -150 max 150",
         "option name Selectivity type spin default 100 min 0 max 200",
+        "option name UCI_ShowWDL type check default false",
         "uciok",
     };
     EXPECT_EQ(lines, expected);
@@ -189,7 +190,8 @@ TEST(Uci, EndOfInputFinishesOrStopsTheSearch) {
     }
 }
 
-TEST(Uci, FiftyMoveRuleAnswersAtOnce) {
+// Claiming the draw is the GUI's business: the engine still names a move.
+TEST(Uci, FiftyMoveCounterAboveHundredIsSearchedForAMove) {
     Session s;
     ASSERT_TRUE(s.ready());
     // 101 knight moves without a capture or a pawn move (the FEN counters are not read).
@@ -197,7 +199,10 @@ TEST(Uci, FiftyMoveRuleAnswersAtOnce) {
     for (int i = 0; i < 25; i++) moves += " g1f3 g8f6 f3g1 f6g8";
     s.engine.send("position startpos moves" + moves + " g1f3");
     s.engine.send("go depth 10");
-    EXPECT_EQ(s.engine.wait_for("bestmove"), "bestmove null");
+    const std::string best = s.engine.wait_for("bestmove");
+    EXPECT_EQ(best.rfind("bestmove ", 0), 0u) << best;
+    EXPECT_EQ(best.find("null"), std::string::npos) << best;
+    EXPECT_EQ(best.find("0000"), std::string::npos) << best;
 }
 
 // A ponder search that ends by itself (here at once: mate in one) must not

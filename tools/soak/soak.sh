@@ -9,7 +9,8 @@
 # CONCURRENCY games at a time (default 6)
 # ENGINE      engine binary (default build/orlo)
 # Environment: BATCH_GAMES (default 100), SOAK_OUT (output directory),
-# SOAK_SEED (random seed), SOAK_DATA (data directory with books/ and syzygy/).
+# SOAK_SEED (random seed), SOAK_DATA (data directory with books/ and syzygy/),
+# SOAK_CLOCKS (clocks a batch draws from), SOAK_THREADS (Threads values).
 set -u
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
@@ -32,6 +33,10 @@ cp "$engine" "$out/orlo-soak"
 engine="$out/orlo-soak"
 RANDOM=$seed
 
+# The clock of a batch and the thread counts its engines draw from.
+clocks="${SOAK_CLOCKS:-1+0.01 2+0.02 5+0.05 10+0.1}"
+threads="${SOAK_THREADS:-1 2 3 4 6 8}"
+
 openings="$data/openings/8moves_v3.pgn"
 books=("$data"/books/*.bin)
 tables="$data/syzygy"
@@ -42,8 +47,9 @@ pick() { local a=("$@"); echo "${a[RANDOM % ${#a[@]}]}"; }
 # draw of the options that change between batches.
 engine_options() {
     local o="option.Hash=$(pick 16 16 1 4 64)"
-    o+=" option.Threads=$(pick 2 2 1 3)"
-    o+=" option.MultiPV=1 option.Ponder=true"
+    o+=" option.Threads=$(pick $threads)"
+    o+=" option.MultiPV=$(pick 1 1 2 3) option.Ponder=true"
+    o+=" option.UCI_ShowWDL=$(pick true true false)"
     o+=" option.Contempt=$(( RANDOM % 301 - 150 ))"
     o+=" option.Selectivity=$(pick 100 100 0 50 150 200)"
     o+=" option.Use_NN_eval=$(pick true true false)"
@@ -87,7 +93,9 @@ for ((b = 1; b <= batches; b++)); do
     rounds=$(( (n + 1) / 2 ))
     opts_a=$(engine_options)
     opts_b=$(engine_options)
-    echo "batch $b: $((rounds * 2)) games" | tee -a "$out/batches.txt"
+    # shellcheck disable=SC2086
+    tc=$(pick $clocks)
+    echo "batch $b: $((rounds * 2)) games at $tc" | tee -a "$out/batches.txt"
     echo "  A: $opts_a" >> "$out/batches.txt"
     echo "  B: $opts_b" >> "$out/batches.txt"
     # fastchess saves its state ("config.json") in its working directory.
@@ -96,7 +104,7 @@ for ((b = 1; b <= batches; b++)); do
         -openings file="$openings" format=pgn order=random -srand $((seed + b)) \
         -engine cmd="$engine" name=orlo-a dir="$out" $opts_a \
         -engine cmd="$engine" name=orlo-b dir="$out" $opts_b \
-        -each proto=uci tc=2+0.02 \
+        -each proto=uci tc="$tc" \
         -pgnout file="$out/batch-$b.pgn" -log file="$out/fastchess-$b.log" level=warn \
         > "$out/fastchess-$b.out" 2>&1)
     echo "  fastchess exit status $?" >> "$out/batches.txt"

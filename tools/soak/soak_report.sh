@@ -13,6 +13,8 @@ for what in "time forfeit|loses on time|timeout" "illegal" "disconnect|crash|aba
     n=$(cat "$out"/batch-*.pgn "$out"/fastchess-*.out "$out"/fastchess-*.log 2>/dev/null | grep -Eic "$what")
     echo "$what: $n lines"
 done
+echo "== fastchess warnings by kind"
+cat "$out"/fastchess-*.out 2>/dev/null | grep -o 'Warning; [A-Za-z -]*' | sort | uniq -c
 echo "== fastchess warnings (first 20)"
 cat "$out"/fastchess-*.out "$out"/fastchess-*.log 2>/dev/null | grep -Ei 'warn|error|illegal|disconnect|crash' | head -20
 echo "== memory (RSS in kB per engine process: first sample after 10 s, peak, last, samples)"

@@ -34,9 +34,9 @@ TEST_F(GoCommand, ClocksAndTheIncrementOfTheSideToMove) {
     EXPECT_FLOAT_EQ(c.clock[WHITE], 5.0f);
     EXPECT_FLOAT_EQ(c.clock[BLACK], 6.0f);
     EXPECT_FLOAT_EQ(c.increment, 2.0f);
-    // A go without increments keeps the last one.
+    // A go without increments has none: the last one is not kept.
     go("go wtime 1000 btime 1000");
-    EXPECT_FLOAT_EQ(c.increment, 2.0f);
+    EXPECT_FLOAT_EQ(c.increment, 0.0f);
     EXPECT_FLOAT_EQ(c.clock[WHITE], 1.0f);
     game_thread->pos.side_to_move = BLACK;
     go("go wtime -500 btime 900 winc 7000 binc 100");
@@ -79,8 +79,11 @@ TEST_F(GoCommand, NodeLimitsSpreadByAboutFourPercent) {
         differ |= c.node_limit != first;
     }
     EXPECT_TRUE(differ);
+    // 0 would mean no limit at all: a node count below one is one node.
     go("go nodes -5");
-    EXPECT_EQ(c.node_limit, 0u);
+    EXPECT_EQ(c.node_limit, 1u);
+    go("go nodes 0");
+    EXPECT_EQ(c.node_limit, 1u);
 }
 
 TEST_F(GoCommand, PonderAndItsHit) {

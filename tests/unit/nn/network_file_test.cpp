@@ -1,6 +1,5 @@
 // Network files: the storing rule, reading back what was written, the
 // sources of load_network and the refusal of unusable files.
-#include <sys/wait.h>
 
 #include <cctype>
 #include <cmath>
@@ -215,51 +214,17 @@ TEST_F(NetworkFileTest, LoadingTheSameFileTwiceGivesIdenticalWeights) {
     EXPECT_EQ(std::memcmp(first.data(), current_network->weights, first.size() * sizeof(float)), 0);
 }
 
-TEST_F(NetworkFileTest, NamesThatOnlyResembleEmbeddedArePaths) {
-    // Run in the empty directory: each name is taken as a file, which is missing.
-    for (const char* name : {"Embedded", "embedded ", "embedded.nn"}) {
-        EXPECT_EXIT(
-            {
-                if (chdir(dir.path().c_str()) != 0) std::exit(5);
-                set_nn_file(name);
-                load_network();
-            },
-            ::testing::ExitedWithCode(0), "")
-            << name;
+// A name that only resembles a source, or a file that is not there, is a
+// file that cannot be opened: the message, and the network in use stays.
+TEST_F(NetworkFileTest, UnopenableFileKeepsTheNetworkInUse) {
+    const float* weights_before = current_network->weights;
+    const float probe_before = current_network->w2[3];
+    for (const std::string& name : {std::string("Embedded"), std::string("embedded "), std::string("embedded.nn"),
+                                    dir.file("missing.nn"), std::string("/no/such/dir/net.nn")}) {
+        EXPECT_EQ(load_and_capture(name), "info string can't open " + name + "\n") << name;
+        EXPECT_EQ(current_network->weights, weights_before) << name;
+        EXPECT_EQ(current_network->w2[3], probe_before) << name;
     }
-}
-
-TEST_F(NetworkFileTest, UnopenableFileEndsTheProcessWithItsMessage) {
-    const std::string path = dir.file("missing.nn");
-    EXPECT_EXIT(
-        {
-            set_nn_file(path);
-            load_network();
-        },
-        ::testing::ExitedWithCode(0), "");
-    // The message goes to standard output; check it from a child with a pipe.
-    const std::string cmd_out = [&] {
-        int fds[2];
-        if (pipe(fds) != 0) return std::string();
-        const pid_t pid = fork();
-        if (pid == 0) {
-            dup2(fds[1], 1);
-            close(fds[0]);
-            set_nn_file(path);
-            load_network();
-            _exit(3);
-        }
-        close(fds[1]);
-        std::string text;
-        char buf[256];
-        ssize_t n;
-        while ((n = read(fds[0], buf, sizeof(buf))) > 0) text.append(buf, size_t(n));
-        close(fds[0]);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        return text + (WIFEXITED(status) ? "exit " + std::to_string(WEXITSTATUS(status)) : "signal");
-    }();
-    EXPECT_EQ(cmd_out, "info string can't open " + path + "\nexit 0");
 }
 
 }  // namespace
