@@ -12,13 +12,6 @@
 
 namespace {
 
-uint64_t mix(uint64_t x) {
-    x += 0x9E3779B97F4A7C15ull;
-    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-    return x ^ (x >> 31);
-}
-
 bool read_exact(int fd, void* out, size_t bytes, int64_t offset, size_t* got) {
     char* p = static_cast<char*>(out);
     *got = 0;
@@ -56,7 +49,7 @@ uint64_t record_key(const TrainRecord& r) {
     uint64_t words[4];
     std::memcpy(words, &r, sizeof words);
     uint64_t h = 0;
-    for (uint64_t w : words) h = mix(h ^ w);
+    for (uint64_t w : words) h = mix64(h ^ w);
     return h;
 }
 

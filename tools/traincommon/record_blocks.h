@@ -18,6 +18,15 @@
 
 #include "train_record.h"
 
+// A 64-bit mixing step (splitmix64's finaliser): block hashes and the
+// shuffle seeds of the stream are built from it.
+inline uint64_t mix64(uint64_t x) {
+    x += 0x9E3779B97F4A7C15ull;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
+
 constexpr int RECORD_BLOCK = 4096;   // 128 KB: one read, and mostly a few whole games
 
 struct RecordBlock {

@@ -6,13 +6,6 @@
 
 namespace {
 
-uint64_t mix(uint64_t x) {
-    x += 0x9E3779B97F4A7C15ull;
-    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-    return x ^ (x >> 31);
-}
-
 // Reads the blocks order[from, to) into out and shuffles their records with a
 // generator of their own, so that the result does not depend on timing.
 void load_window(const RecordStream* s, size_t from, size_t to, uint64_t window_seed, std::vector<TrainRecord>* out,
@@ -41,7 +34,7 @@ void wait_loader(RecordStream* s) {
 void start_loader(RecordStream* s) {
     if (s->next_block >= s->order.size()) return;
     const size_t from = s->next_block, to = std::min(s->order.size(), from + size_t(s->window_blocks));
-    const uint64_t window_seed = mix(s->seed ^ mix(s->next_window));
+    const uint64_t window_seed = mix64(s->seed ^ mix64(s->next_window));
     s->next_block = to;
     s->next_window++;
     s->loader = std::thread(load_window, s, from, to, window_seed, &s->loading, &s->loading_missing);
@@ -81,7 +74,7 @@ int64_t stream_size(const RecordStream& s) {
 
 void stream_start_epoch(RecordStream* s, uint64_t seed) {
     wait_loader(s);
-    s->seed = mix(seed);
+    s->seed = mix64(seed);
     s->order.resize(s->blocks.size());
     for (size_t i = 0; i < s->order.size(); ++i) s->order[i] = uint32_t(i);
     std::mt19937_64 rng(s->seed);
