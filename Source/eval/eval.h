@@ -3,6 +3,17 @@
 #include "board/thread_data.h"
 
 int evaluate(ThreadData* td, int side, int ply, int in_check);
+
+// The evaluation-cache entry of a position: both sides to move share a pair.
+inline EvalCacheEntry& eval_cache_entry(ThreadData* td, uint64_t key, int side) {
+    constexpr uint64_t PAIR_MASK = uint64_t(EVAL_CACHE_SIZE - 2);
+    return td->eval_cache[(key & PAIR_MASK) + uint64_t(side)];
+}
+// Asks for the position's cache entry ahead of its evaluation, so that the
+// work before it hides the memory latency.
+inline void eval_cache_prefetch(ThreadData* td, const Position* pos) {
+    __builtin_prefetch(&eval_cache_entry(td, pos->key, pos->side_to_move));
+}
 int nn_evaluate(ThreadData* td);
 // Empties every thread's evaluation cache (after the evaluator or network changes).
 void clear_eval_caches();

@@ -39,7 +39,6 @@ constexpr double P_FLOOR = 0.00001;
 constexpr double P_CEILING = 0.99999;
 constexpr double CENTIPAWNS_PER_LOGIT = -166.6666717529297;
 constexpr double VARIETY_STEP = 0.0001;
-constexpr int EVAL_CACHE_KEY_MASK = 0x7FFE;
 constexpr size_t BUFFER_ALIGN = 64;
 
 inline int sig_count(int32_t sig, int kind) { return (sig >> (4 * (kind - 1))) & 15; }
@@ -80,6 +79,13 @@ inline VecI i_sub(VecI a, VecI b) { return _mm512_sub_epi32(a, b); }
 // LANES 16-bit weights, each widened to its 32-bit lane.
 inline VecI i_widen(const int16_t* p) { return _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))); }
 inline VecF i_to_float(VecI x) { return _mm512_cvtepi32_ps(x); }
+// 16-bit sums in 256-bit vectors, each widening to one 32-bit vector.
+using VecW = __m256i;
+constexpr int WIDE_PER_W = 1;
+inline VecW w_zero() { return _mm256_setzero_si256(); }
+inline VecW w_add(VecW a, const int16_t* p) { return _mm256_add_epi16(a, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))); }
+inline VecW w_sub(VecW a, const int16_t* p) { return _mm256_sub_epi16(a, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))); }
+inline void w_widen_add(VecW d, VecI* x) { x[0] = _mm512_add_epi32(x[0], _mm512_cvtepi16_epi32(d)); }
 #elif defined(__AVX2__)
 using VecF = __m256;
 using VecI = __m256i;
@@ -109,6 +115,16 @@ inline VecI i_add(VecI a, VecI b) { return _mm256_add_epi32(a, b); }
 inline VecI i_sub(VecI a, VecI b) { return _mm256_sub_epi32(a, b); }
 inline VecI i_widen(const int16_t* p) { return _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))); }
 inline VecF i_to_float(VecI x) { return _mm256_cvtepi32_ps(x); }
+// 16 16-bit sums, widening to two 32-bit vectors.
+using VecW = __m256i;
+constexpr int WIDE_PER_W = 2;
+inline VecW w_zero() { return _mm256_setzero_si256(); }
+inline VecW w_add(VecW a, const int16_t* p) { return _mm256_add_epi16(a, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))); }
+inline VecW w_sub(VecW a, const int16_t* p) { return _mm256_sub_epi16(a, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))); }
+inline void w_widen_add(VecW d, VecI* x) {
+    x[0] = _mm256_add_epi32(x[0], _mm256_cvtepi16_epi32(_mm256_castsi256_si128(d)));
+    x[1] = _mm256_add_epi32(x[1], _mm256_cvtepi16_epi32(_mm256_extracti128_si256(d, 1)));
+}
 #elif defined(__SSE2__)
 using VecF = __m128;
 using VecI = __m128i;
@@ -138,6 +154,16 @@ inline VecI i_widen(const int16_t* p) {
     return _mm_srai_epi32(_mm_unpacklo_epi16(w, w), 16);
 }
 inline VecF i_to_float(VecI x) { return _mm_cvtepi32_ps(x); }
+// 8 16-bit sums, widening to two 32-bit vectors.
+using VecW = __m128i;
+constexpr int WIDE_PER_W = 2;
+inline VecW w_zero() { return _mm_setzero_si128(); }
+inline VecW w_add(VecW a, const int16_t* p) { return _mm_add_epi16(a, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p))); }
+inline VecW w_sub(VecW a, const int16_t* p) { return _mm_sub_epi16(a, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p))); }
+inline void w_widen_add(VecW d, VecI* x) {
+    x[0] = _mm_add_epi32(x[0], _mm_srai_epi32(_mm_unpacklo_epi16(d, d), 16));
+    x[1] = _mm_add_epi32(x[1], _mm_srai_epi32(_mm_unpackhi_epi16(d, d), 16));
+}
 #else
 using VecF = float;
 using VecI = int32_t;
@@ -158,6 +184,13 @@ inline VecI i_add(VecI a, VecI b) { return a + b; }
 inline VecI i_sub(VecI a, VecI b) { return a - b; }
 inline VecI i_widen(const int16_t* p) { return *p; }
 inline VecF i_to_float(VecI x) { return float(x); }
+// One 16-bit sum, wrapping like the vector lanes.
+using VecW = int16_t;
+constexpr int WIDE_PER_W = 1;
+inline VecW w_zero() { return 0; }
+inline VecW w_add(VecW a, const int16_t* p) { return int16_t(uint16_t(a) + uint16_t(*p)); }
+inline VecW w_sub(VecW a, const int16_t* p) { return int16_t(uint16_t(a) - uint16_t(*p)); }
+inline void w_widen_add(VecW d, VecI* x) { x[0] += d; }
 #endif
 
 static_assert(NN_ROW_UNITS_ALIGN % LANES == 0, "a padded row is whole vectors");
@@ -176,11 +209,24 @@ struct RowPlan {
     bool from_bias = false;    // start from the first-layer bias instead of the saved values
 };
 
+// Rows summed in 16 bits before they meet the 32-bit sums: the 16-bit sum of
+// a group is exact, whatever wrapped on the way, when the magnitudes of its
+// rows' largest weights add up to no more than the 16-bit range. A row whose
+// own reach exceeds it (a -32768 taken away) is a group alone, added widened.
+constexpr int32_t GROUP_REACH_LIMIT = 32767;
+
+struct RowGroup {
+    int16_t end;     // the group is rows [previous end, end)
+    bool narrow;     // summed in 16 bits
+};
+
 // The whole first layer in one pass, a block of vectors at a time: the block
 // stays in registers while every row passes over it, then it is stored,
 // activated, and multiplied into the heads while still in registers.
 struct LayerPass {
     const int16_t* rows[2 * NN_MAX_FEATURES];
+    RowGroup groups[2 * NN_MAX_FEATURES];
+    int ngroups;
     int nsub;
     int nrows;
     bool from_bias;
@@ -192,11 +238,54 @@ struct LayerPass {
 
 // Vectors summed together: as many as the registers hold beside the partial
 // sums (32 vector registers with AVX-512, 16 otherwise).
-constexpr int BLOCK_VECTORS = LANES == 16 ? 20 : 8;
+constexpr int BLOCK_VECTORS = 8;
 constexpr int SMALL_BLOCK_VECTORS = NN_ROW_UNITS_ALIGN / LANES;
+constexpr int W_LANES = LANES * WIDE_PER_W;
+static_assert(SMALL_BLOCK_VECTORS % WIDE_PER_W == 0 && BLOCK_VECTORS % WIDE_PER_W == 0, "blocks are whole 16-bit vectors");
 // Independent partial sums per head, so that the multiply-adds of one head
 // do not wait on each other.
 constexpr int HEAD_PARTIALS = 2;
+
+// Rows [from, to) of the pass into the block's 32-bit sums, each widened.
+template <int BV>
+inline void add_rows_wide(LayerPass& p, int from, int to, VecI (&x)[BV]) {
+    for (int i = from; i < to; ++i) {
+        const int16_t* row = p.rows[i];
+        if (i < p.nsub) {
+#pragma GCC unroll 32
+            for (int k = 0; k < BV; ++k) x[k] = i_sub(x[k], i_widen(row + k * LANES));
+        } else {
+#pragma GCC unroll 32
+            for (int k = 0; k < BV; ++k) x[k] = i_add(x[k], i_widen(row + k * LANES));
+        }
+        p.rows[i] = row + BV * LANES;
+    }
+}
+
+// Rows [from, to) summed in 16 bits, then widened once into the block.
+template <int BV>
+inline void add_rows_narrow(LayerPass& p, int from, int to, VecI (&x)[BV]) {
+    constexpr int BW = BV / WIDE_PER_W;
+    VecW d[BW];
+#pragma GCC unroll 32
+    for (int k = 0; k < BW; ++k) d[k] = w_zero();
+    const int sub_end = to < p.nsub ? to : p.nsub;
+    int i = from;
+    for (; i < sub_end; ++i) {
+        const int16_t* row = p.rows[i];
+#pragma GCC unroll 32
+        for (int k = 0; k < BW; ++k) d[k] = w_sub(d[k], row + k * W_LANES);
+        p.rows[i] = row + BV * LANES;
+    }
+    for (; i < to; ++i) {
+        const int16_t* row = p.rows[i];
+#pragma GCC unroll 32
+        for (int k = 0; k < BW; ++k) d[k] = w_add(d[k], row + k * W_LANES);
+        p.rows[i] = row + BV * LANES;
+    }
+#pragma GCC unroll 32
+    for (int k = 0; k < BW; ++k) w_widen_add(d[k], x + k * WIDE_PER_W);
+}
 
 // The block's vectors must live in registers: every loop over them is
 // unrolled, and each row is read through its own pointer to the block with
@@ -208,17 +297,14 @@ inline void layer_block(LayerPass& p, int j, VecF (&part)[NHEADS > 0 ? NHEADS : 
     VecI x[BV];
 #pragma GCC unroll 32
     for (int k = 0; k < BV; ++k) x[k] = p.from_bias ? i_set(p.bias) : i_load(p.saved + j + k * LANES);
-    for (int i = 0; i < p.nsub; ++i) {
-        const int16_t* row = p.rows[i];
-#pragma GCC unroll 32
-        for (int k = 0; k < BV; ++k) x[k] = i_sub(x[k], i_widen(row + k * LANES));
-        p.rows[i] = row + BV * LANES;
-    }
-    for (int i = p.nsub; i < p.nrows; ++i) {
-        const int16_t* row = p.rows[i];
-#pragma GCC unroll 32
-        for (int k = 0; k < BV; ++k) x[k] = i_add(x[k], i_widen(row + k * LANES));
-        p.rows[i] = row + BV * LANES;
+    int from = 0;
+    for (int g = 0; g < p.ngroups; ++g) {
+        const RowGroup group = p.groups[g];
+        if (group.narrow)
+            add_rows_narrow<BV>(p, from, group.end, x);
+        else
+            add_rows_wide<BV>(p, from, group.end, x);
+        from = group.end;
     }
 #pragma GCC unroll 32
     for (int k = 0; k < BV; ++k) {
@@ -250,6 +336,30 @@ void first_layer_pass(LayerPass& p, int n, float* sums) {
     }
 }
 
+// Cuts the rows, in order, into groups whose reaches fit 16 bits.
+int group_rows(const Network* net, const RowPlan& plan, int nrows, RowGroup* groups) {
+    int n = 0, start = 0;
+    int32_t reach = 0;
+    for (int i = 0; i < nrows; ++i) {
+        const int32_t r = net->row_reach[plan.features[i]];
+        if (r > GROUP_REACH_LIMIT) {
+            if (i > start) groups[n++] = {int16_t(i), true};
+            groups[n++] = {int16_t(i + 1), false};
+            start = i + 1;
+            reach = 0;
+            continue;
+        }
+        if (reach + r > GROUP_REACH_LIMIT) {
+            groups[n++] = {int16_t(i), true};
+            start = i;
+            reach = 0;
+        }
+        reach += r;
+    }
+    if (start < nrows) groups[n++] = {int16_t(nrows), true};
+    return n;
+}
+
 // heads are rows of the padded head block (zero weights past hidden1).
 template <int NHEADS>
 void first_layer(const Network* net, int32_t* saved, float* act, const RowPlan& plan, const float* const* heads,
@@ -264,6 +374,7 @@ void first_layer(const Network* net, int32_t* saved, float* act, const RowPlan& 
     p.act = act;
     for (int h = 0; h < NHEADS; ++h) p.heads[h] = heads[h];
     for (int i = 0; i < p.nrows; ++i) p.rows[i] = net->w1_units + size_t(plan.features[i]) * stride;
+    p.ngroups = group_rows(net, plan, p.nrows, p.groups);
     first_layer_pass<NHEADS>(p, net->w1_stride, sums);
 }
 
@@ -656,7 +767,7 @@ int nn_evaluate(ThreadData* td) {
 
     count_event(td->evals);
     const int s = pos->side_to_move;
-    EvalCacheEntry& entry = td->eval_cache[(pos->key & EVAL_CACHE_KEY_MASK) + s];
+    EvalCacheEntry& entry = eval_cache_entry(td, pos->key, s);
     if (entry.key == pos->key && ply > 1) {
         count_event(td->eval_cache_hits);
         st->nn_score = entry.nn_score;
