@@ -516,11 +516,15 @@ inline int push_squares(Bitboard b, int base, int mask, int16_t* out, int n) {
 
 // The square features in list order. An overfull edited board is cut at the
 // room the list has; *complete tells whether nothing was left out.
-int list_square_features(const FeatureSets& fs, int16_t* out, bool* complete) {
+int square_feature_total(const FeatureSets& fs) {
     int total = 0;
     for (const auto& half : fs.squares)
         for (Bitboard b : half) total += __builtin_popcountll(b);
-    *complete = total <= MAX_SQUARE_FEATURES;
+    return total;
+}
+
+int list_square_features(const FeatureSets& fs, int16_t* out, bool* complete) {
+    *complete = square_feature_total(fs) <= MAX_SQUARE_FEATURES;
     int16_t room[2 * NN_SET_KINDS * 64];
     int16_t* dst = *complete ? out : room;
     int n = 0;
@@ -553,19 +557,20 @@ int add_material_inputs(const Position* pos, const Network* net, int s, int16_t*
 // logit by at most 3.5e-6 while |v| < SHORTCUT_LOGIT (p rounded to 2^-24
 // relative, divided by 1 - p > 0.017), about 6e-4 centipawns. Away from a
 // whole centipawn by more than that, truncating v itself gives the same score
-// without the logarithm.
+// without the exponential and the logarithm. The search never needs the
+// probability itself: it is worked out from the kept logit when asked for.
 constexpr float SHORTCUT_LOGIT = 4.0f;
 constexpr double SHORTCUT_MARGIN = 1e-3;   // centipawns
 
-int logit_to_centipawns(float v, float* probability) {
-    const double e = std::exp(-double(v));
-    const float p = float(1.0 / (1.0 + e));
-    *probability = p;
+float logit_probability(float v) { return float(1.0 / (1.0 + std::exp(-double(v)))); }
+
+int logit_to_centipawns(float v) {
     if (std::fabs(v) < SHORTCUT_LOGIT) {
         const double cp = double(v) * -CENTIPAWNS_PER_LOGIT;
         const double frac = std::fabs(cp - std::trunc(cp));
         if (frac > SHORTCUT_MARGIN && frac < 1.0 - SHORTCUT_MARGIN) return int(cp);
     }
+    const float p = logit_probability(v);
     if (p < P_FLOOR) return -SCORE_LIMIT;
     if (p > P_CEILING) return SCORE_LIMIT;
     return int(std::log(1.0 / double(p) - 1.0) * CENTIPAWNS_PER_LOGIT);
@@ -585,6 +590,20 @@ int nn_collect_features(const Position* pos, const Network* net, int16_t* out, i
     bool complete;
     const int n = list_square_features(fs, out, &complete);
     return add_material_inputs(pos, net, pos->side_to_move, out, n);
+}
+
+int nn_slot_features(const AccumulatorSlot* slot, int16_t* out) {
+    FeatureSets fs;
+    std::memcpy(fs.squares, slot->saved_squares, sizeof(fs.squares));
+    fs.bucket = slot->saved_bucket;
+    for (int h = 0; h < 2; ++h) {
+        fs.mask[h] = slot->saved_masks[h];
+        fs.base[h] = (slot->saved_bucket ? BUCKET_FEATURES : 0) + h * HALF_FEATURES;
+    }
+    bool complete;
+    const int n = list_square_features(fs, out, &complete);
+    std::memcpy(out + n, slot->saved_material, sizeof(int16_t) * size_t(slot->saved_material_count));
+    return n + slot->saved_material_count;
 }
 
 float nn_phase(const Position* pos) {
@@ -607,14 +626,40 @@ void nn_refresh_reference(const Position* pos, const Network* net, float* out) {
 
 namespace {
 
+// What the evaluation knows of the current position's features before any
+// list is built: how many square features there are (cut at the list's room)
+// and the material inputs.
+struct CurrentInputs {
+    int square_count;
+    bool complete;
+    int16_t material[NN_MAX_MATERIAL_INPUTS];
+    int material_count;
+};
+
+CurrentInputs current_inputs(const Position* pos, const Network* net, const FeatureSets& fs) {
+    CurrentInputs now;
+    const int total = square_feature_total(fs);
+    now.complete = total <= MAX_SQUARE_FEATURES;
+    now.square_count = now.complete ? total : MAX_SQUARE_FEATURES;
+    now.material_count = add_material_inputs(pos, net, pos->side_to_move, now.material, 0);
+    return now;
+}
+
+// The current feature list in st->features, as nn_collect_features lists it.
+void current_feature_list(NNState* st, const FeatureSets& fs, const CurrentInputs& now) {
+    bool complete;
+    const int n = list_square_features(fs, st->features, &complete);
+    std::memcpy(st->features + n, now.material, sizeof(int16_t) * size_t(now.material_count));
+}
+
 // The difference between two feature lists found with the marks: features
 // of the saved list that are not current are subtracted (in saved order),
 // current ones that were not saved are added (in list order).
-void diff_by_marks(NNState* st, const AccumulatorSlot& slot, RowPlan* plan) {
+void diff_by_marks(NNState* st, const int16_t* saved, int saved_count, RowPlan* plan) {
     const int n = st->feature_count;
     for (int i = 0; i < n; ++i) st->marks[st->features[i]] = 1;
-    for (int i = 0; i < slot.saved_count; ++i) {
-        const int f = slot.saved_features[i];
+    for (int i = 0; i < saved_count; ++i) {
+        const int f = saved[i];
         plan->features[plan->nsub] = int16_t(f);
         plan->nsub += st->marks[f] ^ 1;
         st->marks[f] = 0;
@@ -654,11 +699,10 @@ int push_changes(const Bitboard (&from)[2][NN_SET_KINDS], const Bitboard (&to)[2
     return n;
 }
 
-void diff_by_sets(const NNState* st, const AccumulatorSlot& slot, const FeatureSets& fs, int square_count,
-                  RowPlan* plan) {
-    const int material_count = st->feature_count - square_count;
-    const int16_t* saved_material = slot.saved_features + slot.saved_count - material_count;
-    const int16_t* material = st->features + square_count;
+void diff_by_sets(const AccumulatorSlot& slot, const FeatureSets& fs, const CurrentInputs& now, RowPlan* plan) {
+    const int material_count = now.material_count;
+    const int16_t* saved_material = slot.saved_material;
+    const int16_t* material = now.material;
     int n = push_changes(slot.saved_squares, fs.squares, fs, plan->features, 0);
     for (int i = 0; i < material_count; ++i) {
         plan->features[n] = saved_material[i];
@@ -676,9 +720,10 @@ void diff_by_sets(const NNState* st, const AccumulatorSlot& slot, const FeatureS
 // Decides how the slot of the side to move reaches the current features (by
 // difference when its saved position is close enough, else from the bias)
 // and records the current position in the slot. The saved values themselves
-// are brought up to date by the first-layer pass.
+// are brought up to date by the first-layer pass. The usual difference is
+// read off the square sets; feature lists are built only when it cannot be.
 void plan_first_layer(NNState* st, const Network* net, const Position* pos, int ply, const FeatureSets& fs,
-                      int square_count, bool complete, RowPlan* plan) {
+                      const CurrentInputs& now, RowPlan* plan) {
     AccumulatorSlot& slot = st->slot[pos->side_to_move];
     const Bitboard occupancy = pos->pieces[0] | pos->pieces[8];
     const int n = st->feature_count;
@@ -688,26 +733,32 @@ void plan_first_layer(NNState* st, const Network* net, const Position* pos, int 
                        -count_delta <= MAX_SLOT_FEATURE_DELTA &&
                        __builtin_popcountll(occupancy ^ slot.saved_occupancy) <= MAX_SLOT_SQUARE_DELTA &&
                        st->bucket == slot.saved_bucket && ply >= 2;
-    if (reuse) {
-        if (complete && slot.saved_complete && fs.mask[0] == slot.saved_masks[0] && fs.mask[1] == slot.saved_masks[1])
-            diff_by_sets(st, slot, fs, square_count, plan);
-        else
-            diff_by_marks(st, slot, plan);
+    if (reuse && now.complete && slot.saved_complete && fs.mask[0] == slot.saved_masks[0] &&
+        fs.mask[1] == slot.saved_masks[1]) {
+        diff_by_sets(slot, fs, now, plan);
     } else {
-        ++st->full_refreshes;
-        plan->from_bias = true;
-        for (int i = 0; i < n; ++i) plan->features[plan->nadd++] = st->features[i];
+        current_feature_list(st, fs, now);
+        if (reuse) {
+            int16_t saved[NN_MAX_FEATURES];
+            const int saved_count = nn_slot_features(&slot, saved);
+            diff_by_marks(st, saved, saved_count, plan);
+        } else {
+            ++st->full_refreshes;
+            plan->from_bias = true;
+            for (int i = 0; i < n; ++i) plan->features[plan->nadd++] = st->features[i];
+        }
     }
     slot.owner = net;
     slot.saved_count = int16_t(n);
     slot.saved_bucket = st->bucket;
     slot.saved_occupancy = occupancy;
     slot.saved_ply = uint8_t(ply);
-    std::memcpy(slot.saved_features, st->features, sizeof(int16_t) * n);
     std::memcpy(slot.saved_squares, fs.squares, sizeof(fs.squares));
     slot.saved_masks[0] = int16_t(fs.mask[0]);
     slot.saved_masks[1] = int16_t(fs.mask[1]);
-    slot.saved_complete = complete;
+    slot.saved_complete = now.complete;
+    slot.saved_material_count = int8_t(now.material_count);
+    std::memcpy(slot.saved_material, now.material, sizeof(int16_t) * size_t(now.material_count));
 }
 
 // The output before scaling: the first layer, the optional second layer and
@@ -778,23 +829,25 @@ int nn_evaluate(ThreadData* td) {
 
     FeatureSets fs;
     build_sets(pos, net, &fs);
-    bool complete;
-    const int square_count = list_square_features(fs, st->features, &complete);
-    st->feature_count = int16_t(add_material_inputs(pos, net, s, st->features, square_count));
+    const CurrentInputs now = current_inputs(pos, net, fs);
+    st->feature_count = int16_t(now.square_count + now.material_count);
     st->bucket = int16_t(fs.bucket);
 
     RowPlan plan;
-    plan_first_layer(st, net, pos, ply, fs, square_count, complete, &plan);
+    plan_first_layer(st, net, pos, ply, fs, now, &plan);
     float v = network_output(st, net, pos, plan, phase);
     if (active_settings.eval_variety && game_has_history(td))
         v += float(double(int((uint32_t(pos->key) ^ st->noise_seed) & 255) - 127) * VARIETY_STEP);
 
-    const int score = logit_to_centipawns(v, &st->probability);
+    st->logit = v;
+    const int score = logit_to_centipawns(v);
     st->nn_score = int16_t(score);
     entry.key = pos->key;
     entry.nn_score = int16_t(score);
     return score;
 }
+
+float nn_probability(const NNState* st) { return logit_probability(st->logit); }
 
 void release_nn_state(NNState* state) {
     std::free(state->accumulator);

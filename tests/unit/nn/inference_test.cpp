@@ -117,7 +117,9 @@ TEST_F(InferenceTest, DifferenceUpdateMatchesFullRefreshOverRandomGames) {
                 int bucket;
                 const int n = nn_collect_features(&td->pos, net, features, &bucket);
                 ASSERT_EQ(td->nn.slot[s].saved_count, n);
-                ASSERT_EQ(std::memcmp(td->nn.slot[s].saved_features, features, sizeof(int16_t) * n), 0);
+                int16_t remembered[NN_MAX_FEATURES];
+                ASSERT_EQ(nn_slot_features(&td->nn.slot[s], remembered), n);
+                ASSERT_EQ(std::memcmp(remembered, features, sizeof(int16_t) * n), 0);
                 ASSERT_EQ(td->nn.slot[s].saved_bucket, bucket);
             }
             // Most evaluations must have gone by difference, or the test proves little.
