@@ -211,8 +211,9 @@ struct RowPlan {
 
 // Rows summed in 16 bits before they meet the 32-bit sums: the 16-bit sum of
 // a group is exact, whatever wrapped on the way, when the magnitudes of its
-// rows' largest weights add up to no more than the 16-bit range. A row whose
-// own reach exceeds it (a -32768 taken away) is a group alone, added widened.
+// rows' largest weights add up to no more than the 16-bit range. A row holding
+// -32768 reaches past that range alone: it is a group of its own, added
+// widened.
 constexpr int32_t GROUP_REACH_LIMIT = 32767;
 
 struct RowGroup {
@@ -236,8 +237,8 @@ struct LayerPass {
     const float* heads[2];
 };
 
-// Vectors summed together: as many as the registers hold beside the partial
-// sums (32 vector registers with AVX-512, 16 otherwise).
+// 32-bit vectors summed together: eight of them and the 16-bit sums of a row
+// group stay within 16 vector registers.
 constexpr int BLOCK_VECTORS = 8;
 constexpr int SMALL_BLOCK_VECTORS = NN_ROW_UNITS_ALIGN / LANES;
 constexpr int W_LANES = LANES * WIDE_PER_W;
@@ -514,8 +515,7 @@ inline int push_squares(Bitboard b, int base, int mask, int16_t* out, int n) {
     return n;
 }
 
-// The square features in list order. An overfull edited board is cut at the
-// room the list has; *complete tells whether nothing was left out.
+// How many square features the sets stand for, before any cut.
 int square_feature_total(const FeatureSets& fs) {
     int total = 0;
     for (const auto& half : fs.squares)
@@ -523,6 +523,8 @@ int square_feature_total(const FeatureSets& fs) {
     return total;
 }
 
+// The square features in list order. An overfull edited board is cut at the
+// room the list has; *complete tells whether nothing was left out.
 int list_square_features(const FeatureSets& fs, int16_t* out, bool* complete) {
     *complete = square_feature_total(fs) <= MAX_SQUARE_FEATURES;
     int16_t room[2 * NN_SET_KINDS * 64];
