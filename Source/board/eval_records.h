@@ -12,6 +12,8 @@ constexpr int NN_MAX_FEATURES = 64;
 constexpr int NN_MAX_INPUTS = 1840;
 // Kinds of square features per half: king, pawn to queen, passed pawn.
 constexpr int NN_SET_KINDS = 7;
+// Material inputs of a position: one per piece type but the king.
+constexpr int NN_MAX_MATERIAL_INPUTS = 5;
 
 struct EvalCacheEntry {
     uint64_t key;
@@ -28,18 +30,20 @@ struct PawnHashEntry {
 
 struct AccumulatorSlot {
     int32_t* saved_accumulator;  // pre-activation first layer in stored weight units (padded rows)
-    int16_t saved_features[NN_MAX_FEATURES];
-    int16_t saved_count;
+    int16_t saved_count;       // features of the saved position
     uint8_t saved_ply;
     int16_t saved_bucket;
     uint64_t saved_occupancy;
     const Network* owner;      // null = slot empty
     // The saved features as square sets (per half and kind) with the halves'
-    // orientation, so that the difference to the next position can be read
-    // off the sets; usable only when the saved list left nothing out.
+    // orientation, and the material inputs: the difference to the next
+    // position is read off the sets when neither list left anything out, and
+    // the saved list is rebuilt from them otherwise.
     uint64_t saved_squares[2][NN_SET_KINDS];
     int16_t saved_masks[2];
     bool saved_complete;
+    int8_t saved_material_count;
+    int16_t saved_material[NN_MAX_MATERIAL_INPUTS];
 };
 
 // Network buffers are obtained at a thread's first network evaluation and
@@ -48,7 +52,7 @@ struct NNState {
     const Network* network;
     float* accumulator;        // activated first layer (padded rows)
     float* hidden2_out;        // [hidden2], only when hidden2 > 3
-    float probability;
+    float logit;               // the last output before scaling (nn_probability reads it)
     int16_t nn_score;
     int16_t head_used;
     int16_t features[NN_MAX_FEATURES];

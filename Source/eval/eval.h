@@ -3,9 +3,22 @@
 #include "board/thread_data.h"
 
 int evaluate(ThreadData* td, int side, int ply, int in_check);
+
+// The evaluation-cache entry of a position: both sides to move share a pair.
+inline EvalCacheEntry& eval_cache_entry(ThreadData* td, uint64_t key, int side) {
+    constexpr uint64_t PAIR_MASK = uint64_t(EVAL_CACHE_SIZE - 2);
+    return td->eval_cache[(key & PAIR_MASK) + uint64_t(side)];
+}
+// Asks for the position's cache entry ahead of its evaluation, so that the
+// work before it hides the memory latency.
+inline void eval_cache_prefetch(ThreadData* td, const Position* pos) {
+    __builtin_prefetch(&eval_cache_entry(td, pos->key, pos->side_to_move));
+}
 int nn_evaluate(ThreadData* td);
 // Empties every thread's evaluation cache (after the evaluator or network changes).
 void clear_eval_caches();
+// The win probability of the thread's last network evaluation.
+float nn_probability(const NNState* st);
 // Frees the network buffers a thread obtained at its first network evaluation.
 void release_nn_state(NNState* state);
 
@@ -24,6 +37,9 @@ struct Network;
 // The network's active input features of a position, in evaluation order;
 // sets *bucket to 1 for the second king bucket. Returns the count (at most 64).
 int nn_collect_features(const Position* pos, const Network* net, int16_t* out, int* bucket);
+// The feature list a slot's saved position stands for (as nn_collect_features
+// listed it then). Returns the count.
+int nn_slot_features(const AccumulatorSlot* slot, int16_t* out);
 // The weight of head 1 against head 0: 1 from 62 phase units of material
 // upwards, falling linearly to 0 without pieces.
 float nn_phase(const Position* pos);

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "board/moves.h"
+#include "eval/eval.h"
 #include "eval/eval_bits.h"
 #include "eval/eval_context.h"
 #include "eval/eval_trace.h"
@@ -596,7 +597,7 @@ int hce_evaluate(ThreadData* td, int side, int ply, int trace) {
         return special;
     }
 
-    EvalCacheEntry& cached = td->eval_cache[(pos->key & 0x7FFE) + side];
+    EvalCacheEntry& cached = eval_cache_entry(td, pos->key, side);
     if (cached.key == pos->key && ply > 1) {
         count_event(td->eval_cache_hits);
         write_threats(td, ply, cached.threats);

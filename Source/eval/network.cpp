@@ -2,6 +2,7 @@
 // network, and load_network, which replaces the network in use.
 #include "eval/network.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -221,9 +222,10 @@ bool network_allocate(Network* net) {
     const size_t stride = size_t(net->w1_stride);
     net->weights = static_cast<float*>(allocate_weight_block(size_t(net->weight_count) * sizeof(float)));
     net->w1_units = static_cast<int16_t*>(allocate_weight_block(size_t(net->inputs) * stride * sizeof(int16_t)));
+    net->row_reach = static_cast<int32_t*>(allocate_weight_block(size_t(net->inputs) * sizeof(int32_t)));
     if (!network_uses_hidden2(net))
         net->heads_padded = static_cast<float*>(allocate_weight_block(size_t(net->outputs) * stride * sizeof(float)));
-    if (!net->weights || !net->w1_units || (!network_uses_hidden2(net) && !net->heads_padded)) {
+    if (!net->weights || !net->w1_units || !net->row_reach || (!network_uses_hidden2(net) && !net->heads_padded)) {
         network_free(net);
         return false;
     }
@@ -240,10 +242,13 @@ void network_finish(Network* net) {
     for (size_t k = 0; k < size_t(net->inputs); ++k) {
         float* row = net->w1 + k * h1;
         int16_t* units = net->w1_units + k * stride;
+        int32_t reach = 0;
         for (size_t j = 0; j < h1; ++j) {
             units[j] = network_store_weight(row[j]);
             row[j] = stored_to_float(units[j]);
+            reach = std::max(reach, std::abs(int32_t(units[j])));
         }
+        net->row_reach[k] = reach;
     }
     net->bias_units = network_store_weight(net->tail[1]);
     net->tail[1] = stored_to_float(int16_t(net->bias_units));
@@ -256,6 +261,8 @@ void network_free(Network* net) {
     std::free(net->weights);
     std::free(net->w1_units);
     std::free(net->heads_padded);
+    std::free(net->row_reach);
+    net->row_reach = nullptr;
     net->weights = net->w1 = net->w2 = net->w3 = net->out_bias = net->tail = nullptr;
     net->w1_units = nullptr;
     net->heads_padded = nullptr;

@@ -65,6 +65,10 @@ struct Network {
     float* heads_padded;    // outputs rows of w1_stride, only without a second layer
     int32_t w1_stride;
     int32_t bias_units;
+    // Per first-layer row the largest weight magnitude in stored units: rows
+    // whose reaches add up to no more than the 16-bit range are summed in
+    // 16 bits before they meet the 32-bit sums.
+    int32_t* row_reach;
 };
 
 // The network in use; always points at the one global record.

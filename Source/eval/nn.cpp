@@ -39,7 +39,6 @@ constexpr double P_FLOOR = 0.00001;
 constexpr double P_CEILING = 0.99999;
 constexpr double CENTIPAWNS_PER_LOGIT = -166.6666717529297;
 constexpr double VARIETY_STEP = 0.0001;
-constexpr int EVAL_CACHE_KEY_MASK = 0x7FFE;
 constexpr size_t BUFFER_ALIGN = 64;
 
 inline int sig_count(int32_t sig, int kind) { return (sig >> (4 * (kind - 1))) & 15; }
@@ -80,6 +79,13 @@ inline VecI i_sub(VecI a, VecI b) { return _mm512_sub_epi32(a, b); }
 // LANES 16-bit weights, each widened to its 32-bit lane.
 inline VecI i_widen(const int16_t* p) { return _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))); }
 inline VecF i_to_float(VecI x) { return _mm512_cvtepi32_ps(x); }
+// 16-bit sums in 256-bit vectors, each widening to one 32-bit vector.
+using VecW = __m256i;
+constexpr int WIDE_PER_W = 1;
+inline VecW w_zero() { return _mm256_setzero_si256(); }
+inline VecW w_add(VecW a, const int16_t* p) { return _mm256_add_epi16(a, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))); }
+inline VecW w_sub(VecW a, const int16_t* p) { return _mm256_sub_epi16(a, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))); }
+inline void w_widen_add(VecW d, VecI* x) { x[0] = _mm512_add_epi32(x[0], _mm512_cvtepi16_epi32(d)); }
 #elif defined(__AVX2__)
 using VecF = __m256;
 using VecI = __m256i;
@@ -109,6 +115,16 @@ inline VecI i_add(VecI a, VecI b) { return _mm256_add_epi32(a, b); }
 inline VecI i_sub(VecI a, VecI b) { return _mm256_sub_epi32(a, b); }
 inline VecI i_widen(const int16_t* p) { return _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))); }
 inline VecF i_to_float(VecI x) { return _mm256_cvtepi32_ps(x); }
+// 16 16-bit sums, widening to two 32-bit vectors.
+using VecW = __m256i;
+constexpr int WIDE_PER_W = 2;
+inline VecW w_zero() { return _mm256_setzero_si256(); }
+inline VecW w_add(VecW a, const int16_t* p) { return _mm256_add_epi16(a, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))); }
+inline VecW w_sub(VecW a, const int16_t* p) { return _mm256_sub_epi16(a, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))); }
+inline void w_widen_add(VecW d, VecI* x) {
+    x[0] = _mm256_add_epi32(x[0], _mm256_cvtepi16_epi32(_mm256_castsi256_si128(d)));
+    x[1] = _mm256_add_epi32(x[1], _mm256_cvtepi16_epi32(_mm256_extracti128_si256(d, 1)));
+}
 #elif defined(__SSE2__)
 using VecF = __m128;
 using VecI = __m128i;
@@ -138,6 +154,16 @@ inline VecI i_widen(const int16_t* p) {
     return _mm_srai_epi32(_mm_unpacklo_epi16(w, w), 16);
 }
 inline VecF i_to_float(VecI x) { return _mm_cvtepi32_ps(x); }
+// 8 16-bit sums, widening to two 32-bit vectors.
+using VecW = __m128i;
+constexpr int WIDE_PER_W = 2;
+inline VecW w_zero() { return _mm_setzero_si128(); }
+inline VecW w_add(VecW a, const int16_t* p) { return _mm_add_epi16(a, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p))); }
+inline VecW w_sub(VecW a, const int16_t* p) { return _mm_sub_epi16(a, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p))); }
+inline void w_widen_add(VecW d, VecI* x) {
+    x[0] = _mm_add_epi32(x[0], _mm_srai_epi32(_mm_unpacklo_epi16(d, d), 16));
+    x[1] = _mm_add_epi32(x[1], _mm_srai_epi32(_mm_unpackhi_epi16(d, d), 16));
+}
 #else
 using VecF = float;
 using VecI = int32_t;
@@ -158,6 +184,13 @@ inline VecI i_add(VecI a, VecI b) { return a + b; }
 inline VecI i_sub(VecI a, VecI b) { return a - b; }
 inline VecI i_widen(const int16_t* p) { return *p; }
 inline VecF i_to_float(VecI x) { return float(x); }
+// One 16-bit sum, wrapping like the vector lanes.
+using VecW = int16_t;
+constexpr int WIDE_PER_W = 1;
+inline VecW w_zero() { return 0; }
+inline VecW w_add(VecW a, const int16_t* p) { return int16_t(uint16_t(a) + uint16_t(*p)); }
+inline VecW w_sub(VecW a, const int16_t* p) { return int16_t(uint16_t(a) - uint16_t(*p)); }
+inline void w_widen_add(VecW d, VecI* x) { x[0] += d; }
 #endif
 
 static_assert(NN_ROW_UNITS_ALIGN % LANES == 0, "a padded row is whole vectors");
@@ -176,11 +209,25 @@ struct RowPlan {
     bool from_bias = false;    // start from the first-layer bias instead of the saved values
 };
 
+// Rows summed in 16 bits before they meet the 32-bit sums: the 16-bit sum of
+// a group is exact, whatever wrapped on the way, when the magnitudes of its
+// rows' largest weights add up to no more than the 16-bit range. A row holding
+// -32768 reaches past that range alone: it is a group of its own, added
+// widened.
+constexpr int32_t GROUP_REACH_LIMIT = 32767;
+
+struct RowGroup {
+    int16_t end;     // the group is rows [previous end, end)
+    bool narrow;     // summed in 16 bits
+};
+
 // The whole first layer in one pass, a block of vectors at a time: the block
 // stays in registers while every row passes over it, then it is stored,
 // activated, and multiplied into the heads while still in registers.
 struct LayerPass {
     const int16_t* rows[2 * NN_MAX_FEATURES];
+    RowGroup groups[2 * NN_MAX_FEATURES];
+    int ngroups;
     int nsub;
     int nrows;
     bool from_bias;
@@ -190,13 +237,56 @@ struct LayerPass {
     const float* heads[2];
 };
 
-// Vectors summed together: as many as the registers hold beside the partial
-// sums (32 vector registers with AVX-512, 16 otherwise).
-constexpr int BLOCK_VECTORS = LANES == 16 ? 20 : 8;
+// 32-bit vectors summed together: eight of them and the 16-bit sums of a row
+// group stay within 16 vector registers.
+constexpr int BLOCK_VECTORS = 8;
 constexpr int SMALL_BLOCK_VECTORS = NN_ROW_UNITS_ALIGN / LANES;
+constexpr int W_LANES = LANES * WIDE_PER_W;
+static_assert(SMALL_BLOCK_VECTORS % WIDE_PER_W == 0 && BLOCK_VECTORS % WIDE_PER_W == 0, "blocks are whole 16-bit vectors");
 // Independent partial sums per head, so that the multiply-adds of one head
 // do not wait on each other.
 constexpr int HEAD_PARTIALS = 2;
+
+// Rows [from, to) of the pass into the block's 32-bit sums, each widened.
+template <int BV>
+inline void add_rows_wide(LayerPass& p, int from, int to, VecI (&x)[BV]) {
+    for (int i = from; i < to; ++i) {
+        const int16_t* row = p.rows[i];
+        if (i < p.nsub) {
+#pragma GCC unroll 32
+            for (int k = 0; k < BV; ++k) x[k] = i_sub(x[k], i_widen(row + k * LANES));
+        } else {
+#pragma GCC unroll 32
+            for (int k = 0; k < BV; ++k) x[k] = i_add(x[k], i_widen(row + k * LANES));
+        }
+        p.rows[i] = row + BV * LANES;
+    }
+}
+
+// Rows [from, to) summed in 16 bits, then widened once into the block.
+template <int BV>
+inline void add_rows_narrow(LayerPass& p, int from, int to, VecI (&x)[BV]) {
+    constexpr int BW = BV / WIDE_PER_W;
+    VecW d[BW];
+#pragma GCC unroll 32
+    for (int k = 0; k < BW; ++k) d[k] = w_zero();
+    const int sub_end = to < p.nsub ? to : p.nsub;
+    int i = from;
+    for (; i < sub_end; ++i) {
+        const int16_t* row = p.rows[i];
+#pragma GCC unroll 32
+        for (int k = 0; k < BW; ++k) d[k] = w_sub(d[k], row + k * W_LANES);
+        p.rows[i] = row + BV * LANES;
+    }
+    for (; i < to; ++i) {
+        const int16_t* row = p.rows[i];
+#pragma GCC unroll 32
+        for (int k = 0; k < BW; ++k) d[k] = w_add(d[k], row + k * W_LANES);
+        p.rows[i] = row + BV * LANES;
+    }
+#pragma GCC unroll 32
+    for (int k = 0; k < BW; ++k) w_widen_add(d[k], x + k * WIDE_PER_W);
+}
 
 // The block's vectors must live in registers: every loop over them is
 // unrolled, and each row is read through its own pointer to the block with
@@ -208,17 +298,14 @@ inline void layer_block(LayerPass& p, int j, VecF (&part)[NHEADS > 0 ? NHEADS : 
     VecI x[BV];
 #pragma GCC unroll 32
     for (int k = 0; k < BV; ++k) x[k] = p.from_bias ? i_set(p.bias) : i_load(p.saved + j + k * LANES);
-    for (int i = 0; i < p.nsub; ++i) {
-        const int16_t* row = p.rows[i];
-#pragma GCC unroll 32
-        for (int k = 0; k < BV; ++k) x[k] = i_sub(x[k], i_widen(row + k * LANES));
-        p.rows[i] = row + BV * LANES;
-    }
-    for (int i = p.nsub; i < p.nrows; ++i) {
-        const int16_t* row = p.rows[i];
-#pragma GCC unroll 32
-        for (int k = 0; k < BV; ++k) x[k] = i_add(x[k], i_widen(row + k * LANES));
-        p.rows[i] = row + BV * LANES;
+    int from = 0;
+    for (int g = 0; g < p.ngroups; ++g) {
+        const RowGroup group = p.groups[g];
+        if (group.narrow)
+            add_rows_narrow<BV>(p, from, group.end, x);
+        else
+            add_rows_wide<BV>(p, from, group.end, x);
+        from = group.end;
     }
 #pragma GCC unroll 32
     for (int k = 0; k < BV; ++k) {
@@ -250,6 +337,30 @@ void first_layer_pass(LayerPass& p, int n, float* sums) {
     }
 }
 
+// Cuts the rows, in order, into groups whose reaches fit 16 bits.
+int group_rows(const Network* net, const RowPlan& plan, int nrows, RowGroup* groups) {
+    int n = 0, start = 0;
+    int32_t reach = 0;
+    for (int i = 0; i < nrows; ++i) {
+        const int32_t r = net->row_reach[plan.features[i]];
+        if (r > GROUP_REACH_LIMIT) {
+            if (i > start) groups[n++] = {int16_t(i), true};
+            groups[n++] = {int16_t(i + 1), false};
+            start = i + 1;
+            reach = 0;
+            continue;
+        }
+        if (reach + r > GROUP_REACH_LIMIT) {
+            groups[n++] = {int16_t(i), true};
+            start = i;
+            reach = 0;
+        }
+        reach += r;
+    }
+    if (start < nrows) groups[n++] = {int16_t(nrows), true};
+    return n;
+}
+
 // heads are rows of the padded head block (zero weights past hidden1).
 template <int NHEADS>
 void first_layer(const Network* net, int32_t* saved, float* act, const RowPlan& plan, const float* const* heads,
@@ -264,6 +375,7 @@ void first_layer(const Network* net, int32_t* saved, float* act, const RowPlan& 
     p.act = act;
     for (int h = 0; h < NHEADS; ++h) p.heads[h] = heads[h];
     for (int i = 0; i < p.nrows; ++i) p.rows[i] = net->w1_units + size_t(plan.features[i]) * stride;
+    p.ngroups = group_rows(net, plan, p.nrows, p.groups);
     first_layer_pass<NHEADS>(p, net->w1_stride, sums);
 }
 
@@ -403,13 +515,18 @@ inline int push_squares(Bitboard b, int base, int mask, int16_t* out, int n) {
     return n;
 }
 
-// The square features in list order. An overfull edited board is cut at the
-// room the list has; *complete tells whether nothing was left out.
-int list_square_features(const FeatureSets& fs, int16_t* out, bool* complete) {
+// How many square features the sets stand for, before any cut.
+int square_feature_total(const FeatureSets& fs) {
     int total = 0;
     for (const auto& half : fs.squares)
         for (Bitboard b : half) total += __builtin_popcountll(b);
-    *complete = total <= MAX_SQUARE_FEATURES;
+    return total;
+}
+
+// The square features in list order. An overfull edited board is cut at the
+// room the list has; *complete tells whether nothing was left out.
+int list_square_features(const FeatureSets& fs, int16_t* out, bool* complete) {
+    *complete = square_feature_total(fs) <= MAX_SQUARE_FEATURES;
     int16_t room[2 * NN_SET_KINDS * 64];
     int16_t* dst = *complete ? out : room;
     int n = 0;
@@ -442,19 +559,20 @@ int add_material_inputs(const Position* pos, const Network* net, int s, int16_t*
 // logit by at most 3.5e-6 while |v| < SHORTCUT_LOGIT (p rounded to 2^-24
 // relative, divided by 1 - p > 0.017), about 6e-4 centipawns. Away from a
 // whole centipawn by more than that, truncating v itself gives the same score
-// without the logarithm.
+// without the exponential and the logarithm. The search never needs the
+// probability itself: it is worked out from the kept logit when asked for.
 constexpr float SHORTCUT_LOGIT = 4.0f;
 constexpr double SHORTCUT_MARGIN = 1e-3;   // centipawns
 
-int logit_to_centipawns(float v, float* probability) {
-    const double e = std::exp(-double(v));
-    const float p = float(1.0 / (1.0 + e));
-    *probability = p;
+float logit_probability(float v) { return float(1.0 / (1.0 + std::exp(-double(v)))); }
+
+int logit_to_centipawns(float v) {
     if (std::fabs(v) < SHORTCUT_LOGIT) {
         const double cp = double(v) * -CENTIPAWNS_PER_LOGIT;
         const double frac = std::fabs(cp - std::trunc(cp));
         if (frac > SHORTCUT_MARGIN && frac < 1.0 - SHORTCUT_MARGIN) return int(cp);
     }
+    const float p = logit_probability(v);
     if (p < P_FLOOR) return -SCORE_LIMIT;
     if (p > P_CEILING) return SCORE_LIMIT;
     return int(std::log(1.0 / double(p) - 1.0) * CENTIPAWNS_PER_LOGIT);
@@ -474,6 +592,20 @@ int nn_collect_features(const Position* pos, const Network* net, int16_t* out, i
     bool complete;
     const int n = list_square_features(fs, out, &complete);
     return add_material_inputs(pos, net, pos->side_to_move, out, n);
+}
+
+int nn_slot_features(const AccumulatorSlot* slot, int16_t* out) {
+    FeatureSets fs;
+    std::memcpy(fs.squares, slot->saved_squares, sizeof(fs.squares));
+    fs.bucket = slot->saved_bucket;
+    for (int h = 0; h < 2; ++h) {
+        fs.mask[h] = slot->saved_masks[h];
+        fs.base[h] = (slot->saved_bucket ? BUCKET_FEATURES : 0) + h * HALF_FEATURES;
+    }
+    bool complete;
+    const int n = list_square_features(fs, out, &complete);
+    std::memcpy(out + n, slot->saved_material, sizeof(int16_t) * size_t(slot->saved_material_count));
+    return n + slot->saved_material_count;
 }
 
 float nn_phase(const Position* pos) {
@@ -496,14 +628,40 @@ void nn_refresh_reference(const Position* pos, const Network* net, float* out) {
 
 namespace {
 
+// What the evaluation knows of the current position's features before any
+// list is built: how many square features there are (cut at the list's room)
+// and the material inputs.
+struct CurrentInputs {
+    int square_count;
+    bool complete;
+    int16_t material[NN_MAX_MATERIAL_INPUTS];
+    int material_count;
+};
+
+CurrentInputs current_inputs(const Position* pos, const Network* net, const FeatureSets& fs) {
+    CurrentInputs now;
+    const int total = square_feature_total(fs);
+    now.complete = total <= MAX_SQUARE_FEATURES;
+    now.square_count = now.complete ? total : MAX_SQUARE_FEATURES;
+    now.material_count = add_material_inputs(pos, net, pos->side_to_move, now.material, 0);
+    return now;
+}
+
+// The current feature list in st->features, as nn_collect_features lists it.
+void current_feature_list(NNState* st, const FeatureSets& fs, const CurrentInputs& now) {
+    bool complete;
+    const int n = list_square_features(fs, st->features, &complete);
+    std::memcpy(st->features + n, now.material, sizeof(int16_t) * size_t(now.material_count));
+}
+
 // The difference between two feature lists found with the marks: features
 // of the saved list that are not current are subtracted (in saved order),
 // current ones that were not saved are added (in list order).
-void diff_by_marks(NNState* st, const AccumulatorSlot& slot, RowPlan* plan) {
+void diff_by_marks(NNState* st, const int16_t* saved, int saved_count, RowPlan* plan) {
     const int n = st->feature_count;
     for (int i = 0; i < n; ++i) st->marks[st->features[i]] = 1;
-    for (int i = 0; i < slot.saved_count; ++i) {
-        const int f = slot.saved_features[i];
+    for (int i = 0; i < saved_count; ++i) {
+        const int f = saved[i];
         plan->features[plan->nsub] = int16_t(f);
         plan->nsub += st->marks[f] ^ 1;
         st->marks[f] = 0;
@@ -543,11 +701,10 @@ int push_changes(const Bitboard (&from)[2][NN_SET_KINDS], const Bitboard (&to)[2
     return n;
 }
 
-void diff_by_sets(const NNState* st, const AccumulatorSlot& slot, const FeatureSets& fs, int square_count,
-                  RowPlan* plan) {
-    const int material_count = st->feature_count - square_count;
-    const int16_t* saved_material = slot.saved_features + slot.saved_count - material_count;
-    const int16_t* material = st->features + square_count;
+void diff_by_sets(const AccumulatorSlot& slot, const FeatureSets& fs, const CurrentInputs& now, RowPlan* plan) {
+    const int material_count = now.material_count;
+    const int16_t* saved_material = slot.saved_material;
+    const int16_t* material = now.material;
     int n = push_changes(slot.saved_squares, fs.squares, fs, plan->features, 0);
     for (int i = 0; i < material_count; ++i) {
         plan->features[n] = saved_material[i];
@@ -565,9 +722,10 @@ void diff_by_sets(const NNState* st, const AccumulatorSlot& slot, const FeatureS
 // Decides how the slot of the side to move reaches the current features (by
 // difference when its saved position is close enough, else from the bias)
 // and records the current position in the slot. The saved values themselves
-// are brought up to date by the first-layer pass.
+// are brought up to date by the first-layer pass. The usual difference is
+// read off the square sets; feature lists are built only when it cannot be.
 void plan_first_layer(NNState* st, const Network* net, const Position* pos, int ply, const FeatureSets& fs,
-                      int square_count, bool complete, RowPlan* plan) {
+                      const CurrentInputs& now, RowPlan* plan) {
     AccumulatorSlot& slot = st->slot[pos->side_to_move];
     const Bitboard occupancy = pos->pieces[0] | pos->pieces[8];
     const int n = st->feature_count;
@@ -577,26 +735,32 @@ void plan_first_layer(NNState* st, const Network* net, const Position* pos, int 
                        -count_delta <= MAX_SLOT_FEATURE_DELTA &&
                        __builtin_popcountll(occupancy ^ slot.saved_occupancy) <= MAX_SLOT_SQUARE_DELTA &&
                        st->bucket == slot.saved_bucket && ply >= 2;
-    if (reuse) {
-        if (complete && slot.saved_complete && fs.mask[0] == slot.saved_masks[0] && fs.mask[1] == slot.saved_masks[1])
-            diff_by_sets(st, slot, fs, square_count, plan);
-        else
-            diff_by_marks(st, slot, plan);
+    if (reuse && now.complete && slot.saved_complete && fs.mask[0] == slot.saved_masks[0] &&
+        fs.mask[1] == slot.saved_masks[1]) {
+        diff_by_sets(slot, fs, now, plan);
     } else {
-        ++st->full_refreshes;
-        plan->from_bias = true;
-        for (int i = 0; i < n; ++i) plan->features[plan->nadd++] = st->features[i];
+        current_feature_list(st, fs, now);
+        if (reuse) {
+            int16_t saved[NN_MAX_FEATURES];
+            const int saved_count = nn_slot_features(&slot, saved);
+            diff_by_marks(st, saved, saved_count, plan);
+        } else {
+            ++st->full_refreshes;
+            plan->from_bias = true;
+            for (int i = 0; i < n; ++i) plan->features[plan->nadd++] = st->features[i];
+        }
     }
     slot.owner = net;
     slot.saved_count = int16_t(n);
     slot.saved_bucket = st->bucket;
     slot.saved_occupancy = occupancy;
     slot.saved_ply = uint8_t(ply);
-    std::memcpy(slot.saved_features, st->features, sizeof(int16_t) * n);
     std::memcpy(slot.saved_squares, fs.squares, sizeof(fs.squares));
     slot.saved_masks[0] = int16_t(fs.mask[0]);
     slot.saved_masks[1] = int16_t(fs.mask[1]);
-    slot.saved_complete = complete;
+    slot.saved_complete = now.complete;
+    slot.saved_material_count = int8_t(now.material_count);
+    std::memcpy(slot.saved_material, now.material, sizeof(int16_t) * size_t(now.material_count));
 }
 
 // The output before scaling: the first layer, the optional second layer and
@@ -656,7 +820,7 @@ int nn_evaluate(ThreadData* td) {
 
     count_event(td->evals);
     const int s = pos->side_to_move;
-    EvalCacheEntry& entry = td->eval_cache[(pos->key & EVAL_CACHE_KEY_MASK) + s];
+    EvalCacheEntry& entry = eval_cache_entry(td, pos->key, s);
     if (entry.key == pos->key && ply > 1) {
         count_event(td->eval_cache_hits);
         st->nn_score = entry.nn_score;
@@ -667,23 +831,25 @@ int nn_evaluate(ThreadData* td) {
 
     FeatureSets fs;
     build_sets(pos, net, &fs);
-    bool complete;
-    const int square_count = list_square_features(fs, st->features, &complete);
-    st->feature_count = int16_t(add_material_inputs(pos, net, s, st->features, square_count));
+    const CurrentInputs now = current_inputs(pos, net, fs);
+    st->feature_count = int16_t(now.square_count + now.material_count);
     st->bucket = int16_t(fs.bucket);
 
     RowPlan plan;
-    plan_first_layer(st, net, pos, ply, fs, square_count, complete, &plan);
+    plan_first_layer(st, net, pos, ply, fs, now, &plan);
     float v = network_output(st, net, pos, plan, phase);
     if (active_settings.eval_variety && game_has_history(td))
         v += float(double(int((uint32_t(pos->key) ^ st->noise_seed) & 255) - 127) * VARIETY_STEP);
 
-    const int score = logit_to_centipawns(v, &st->probability);
+    st->logit = v;
+    const int score = logit_to_centipawns(v);
     st->nn_score = int16_t(score);
     entry.key = pos->key;
     entry.nn_score = int16_t(score);
     return score;
 }
+
+float nn_probability(const NNState* st) { return logit_probability(st->logit); }
 
 void release_nn_state(NNState* state) {
     std::free(state->accumulator);

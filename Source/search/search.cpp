@@ -288,6 +288,7 @@ int search(Position* pos, int side, int ply, int depth, int alpha, int beta, int
     const int b = beta < SCORE_MATE - 1 - ply ? beta : SCORE_MATE - 1 - ply;
     if (a >= b) return a;
     if (depth >= 0 && sc.hash_enabled) tt_prefetch(pos->key);
+    eval_cache_prefetch(td, pos);
 
     SearchStackEntry* e = &td->stack[ply];
     e->node_type = int16_t(node_type);

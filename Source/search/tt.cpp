@@ -4,6 +4,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "board/moves.h"
 #include "board/thread_data.h"
@@ -26,6 +29,7 @@ constexpr uint32_t HASHFULL_MIN_ENTRIES = 3000;
 constexpr uint32_t HASHFULL_SAMPLE = 1000;
 constexpr int EXTEND_PV_LAST_INDEX = 66;
 constexpr size_t TABLE_ALIGNMENT = 64;    // one cache line per bucket start
+constexpr size_t HUGE_PAGE_BYTES = size_t(2) << 20;
 
 bool zobrist_ready = false;
 
@@ -193,6 +197,17 @@ TTEntry* choose_slot(TTEntry* bucket, uint32_t lock, int depth, uint8_t age) {
     return &bucket[victim];
 }
 
+// A large table sits on huge pages where the system offers them: probes land
+// anywhere in it, and with small pages nearly each one costs a page walk.
+void* allocate_table_block(size_t bytes) {
+    const size_t align = bytes >= HUGE_PAGE_BYTES ? HUGE_PAGE_BYTES : TABLE_ALIGNMENT;
+    void* block = aligned_alloc(align, (bytes + align - 1) / align * align);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (block && align == HUGE_PAGE_BYTES) madvise(block, (bytes + align - 1) / align * align, MADV_HUGEPAGE);
+#endif
+    return block;
+}
+
 }  // namespace
 
 bool tt_allocate() {
@@ -207,7 +222,7 @@ bool tt_allocate() {
     if (mb > 0) {
         uint32_t count = uint32_t(mb) * TT_MB_ENTRIES;
         size_t bytes = (size_t(count) + TT_SPARE_ENTRIES) * sizeof(TTEntry);
-        void* block = aligned_alloc(TABLE_ALIGNMENT, bytes);
+        void* block = allocate_table_block(bytes);
         if (block == nullptr) {
             send_linef("info string can't allocate %d Mbytes for hash table", mb);
             return false;

@@ -70,50 +70,63 @@ protected:
 
 // The test that matters most: after any sequence of moves, taken back or not,
 // by either side, the per-side accumulator updated by difference equals the
-// first layer computed from scratch.
+// first layer computed from scratch. Rows are summed in 16 bits in groups
+// whose largest weights fit the 16-bit range: moderate weights make several
+// groups per update, weights at the limits of the stored range (-32768 taken
+// away does not fit) make rows that are added one by one, widened.
 TEST_F(InferenceTest, DifferenceUpdateMatchesFullRefreshOverRandomGames) {
-    install_random_network(header(540, 1792, 32, 40, 0, 5), 7, 0.5f);
-    const Network* net = current_network;
-    std::vector<float> reference(size_t(net->hidden1));
-    std::mt19937 rng(2024);
-    uint64_t calls = 0;
-    for (int game = 0; game < 12; ++game) {
-        set(START_FEN);
-        const uint64_t refreshes_before = td->nn.full_refreshes;
-        uint64_t game_calls = 0;
-        for (int step = 0; step < 220 && td->game_ply < 400; ++step) {
-            std::vector<Move> moves = legal_moves(td);
-            const bool take_back = td->game_ply > 0 && (moves.empty() || rng() % 6 == 0);
-            if (take_back)
-                unmake_move(&td->pos);
-            else if (!moves.empty())
-                make_move(&td->pos, moves[rng() % moves.size()]);
-            else
-                break;
-            nn_at(2 + int(rng() % 5));
-            ++calls;
-            ++game_calls;
+    const struct {
+        const char* name;
+        float scale;
+        int games;
+    } cases[] = {{"moderate weights", 0.5f, 12}, {"weights at the stored limits", 8.0f, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        install_random_network(header(540, 1792, 32, 40, 0, 5), 7, c.scale);
+        const Network* net = current_network;
+        std::vector<float> reference(size_t(net->hidden1));
+        std::mt19937 rng(2024);
+        uint64_t calls = 0;
+        for (int game = 0; game < c.games; ++game) {
+            set(START_FEN);
+            const uint64_t refreshes_before = td->nn.full_refreshes;
+            uint64_t game_calls = 0;
+            for (int step = 0; step < 220 && td->game_ply < 400; ++step) {
+                std::vector<Move> moves = legal_moves(td);
+                const bool take_back = td->game_ply > 0 && (moves.empty() || rng() % 6 == 0);
+                if (take_back)
+                    unmake_move(&td->pos);
+                else if (!moves.empty())
+                    make_move(&td->pos, moves[rng() % moves.size()]);
+                else
+                    break;
+                nn_at(2 + int(rng() % 5));
+                ++calls;
+                ++game_calls;
 
-            const int s = td->pos.side_to_move;
-            nn_refresh_reference(&td->pos, net, reference.data());
-            const int32_t* saved = td->nn.slot[s].saved_accumulator;
-            for (int j = 0; j < net->hidden1; ++j) {
-                ASSERT_NEAR(unit_value(saved[j]), reference[j], 2e-3f) << "game " << game << " step " << step << " neuron " << j;
-                const float activated = reference[j] >= 0 ? reference[j] : reference[j] * 0.0625f;
-                ASSERT_NEAR(td->nn.accumulator[j], activated, 2e-3f);
+                const int s = td->pos.side_to_move;
+                nn_refresh_reference(&td->pos, net, reference.data());
+                const int32_t* saved = td->nn.slot[s].saved_accumulator;
+                for (int j = 0; j < net->hidden1; ++j) {
+                    ASSERT_NEAR(unit_value(saved[j]), reference[j], 2e-3f) << "game " << game << " step " << step << " neuron " << j;
+                    const float activated = reference[j] >= 0 ? reference[j] : reference[j] * 0.0625f;
+                    ASSERT_NEAR(td->nn.accumulator[j], activated, 2e-3f);
+                }
+                // The slot remembers exactly the current feature list.
+                int16_t features[NN_MAX_FEATURES];
+                int bucket;
+                const int n = nn_collect_features(&td->pos, net, features, &bucket);
+                ASSERT_EQ(td->nn.slot[s].saved_count, n);
+                int16_t remembered[NN_MAX_FEATURES];
+                ASSERT_EQ(nn_slot_features(&td->nn.slot[s], remembered), n);
+                ASSERT_EQ(std::memcmp(remembered, features, sizeof(int16_t) * n), 0);
+                ASSERT_EQ(td->nn.slot[s].saved_bucket, bucket);
             }
-            // The slot remembers exactly the current feature list.
-            int16_t features[NN_MAX_FEATURES];
-            int bucket;
-            const int n = nn_collect_features(&td->pos, net, features, &bucket);
-            ASSERT_EQ(td->nn.slot[s].saved_count, n);
-            ASSERT_EQ(std::memcmp(td->nn.slot[s].saved_features, features, sizeof(int16_t) * n), 0);
-            ASSERT_EQ(td->nn.slot[s].saved_bucket, bucket);
+            // Most evaluations must have gone by difference, or the test proves little.
+            EXPECT_LT(td->nn.full_refreshes - refreshes_before, game_calls / 3) << "game " << game;
         }
-        // Most evaluations must have gone by difference, or the test proves little.
-        EXPECT_LT(td->nn.full_refreshes - refreshes_before, game_calls / 3) << "game " << game;
+        EXPECT_GT(calls, uint64_t(c.games) * 80);
     }
-    EXPECT_GT(calls, 1000u);
 }
 
 TEST_F(InferenceTest, PlyOneNeverReadsTheCacheOrReusesASlot) {

@@ -192,7 +192,7 @@ TEST(TrainModel, ForwardPassEqualsTheEngineInference) {
         const float v = model_forward(engine, in);
         EXPECT_NEAR(model_centipawns(v), score, 1) << fen;
         const double p = 1.0 / (1.0 + std::exp(-double(v)));
-        EXPECT_NEAR(p, a.td->nn.probability, 2e-6) << fen;
+        EXPECT_NEAR(p, nn_probability(&a.td->nn), 2e-6) << fen;
         EXPECT_EQ(a.td->nn.head_used, in.pawns_only ? 2 : 1) << fen;
         // The trained floats and the stored 16-bit weights agree closely too.
         EXPECT_NEAR(model_forward(m, in), v, 0.02) << fen;
