@@ -1,6 +1,7 @@
 #include "driver/uci.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -19,6 +20,7 @@
 #include "search/selectivity.h"
 #include "search/timeman.h"
 #include "search/tt.h"
+#include "search/wdl.h"
 
 namespace {
 
@@ -453,6 +455,17 @@ void uci_command(const char* text) {
 
 namespace {
 
+// A book move is played unsearched, with the score 0; match runners and GUIs
+// still read the score (and the move) of an ordinary info line, so one is sent.
+void send_book_move_info(const Position* pos, const char* move) {
+    char wdl_text[32] = "";
+    if (active_settings.UCI_ShowWDL) {
+        const Wdl w = wdl_from_score(0, wdl_material(pos));
+        snprintf(wdl_text, sizeof wdl_text, " wdl %d %d %d", w.win, w.draw, w.loss);
+    }
+    send_linef("info depth 0 score cp 0%s nodes 0 time 0 pv %s", wdl_text, move);
+}
+
 void probe_books() {
     Position* pos = game_position();
     Move m = book_select_move(pos, game_thread->game_ply);
@@ -461,6 +474,7 @@ void probe_books() {
     char text[16];
     move_text(pos, pos->side_to_move, m, text);
     send_linef("%s book move is %s", search_control.uci_mode ? "info string" : "", text);
+    if (search_control.uci_mode) send_book_move_info(pos, text);
     search_control.book_move = m;
     search_control.result_pv[1] = m;
     search_control.result_score = 0;

@@ -348,4 +348,49 @@ TEST(UciClients, TraceFileThatCannotBeCreatedLeavesTracingOff) {
     EXPECT_EQ(console.wait_exit(), 0);
 }
 
+
+// A one-entry Polyglot book: the start position answered by e2e4.
+std::string start_position_book() {
+    const uint64_t key = 0x463B96181691FC9CULL;
+    const uint16_t e2e4 = 4 | (3 << 3) | (4 << 6) | (1 << 9);   // to file, to row, from file, from row
+    std::string entry;
+    for (int shift = 56; shift >= 0; shift -= 8) entry += char((key >> shift) & 0xFF);
+    entry += char(e2e4 >> 8);
+    entry += char(e2e4 & 0xFF);
+    entry += std::string("\x00\x01", 2);           // weight 1
+    entry += std::string(4, '\0');                  // learn
+    return entry;
+}
+
+// A book move is played without a search, yet match runners read the score
+// of the last info line (fastchess warns when there is none): the move comes
+// with an ordinary info line, wdl included when asked for.
+TEST(UciClients, BookMoveComesWithAScoredInfoLine) {
+    TempDir dir;
+    const std::string book = dir.write("start.bin", start_position_book());
+    for (bool wdl : {false, true}) {
+        SCOPED_TRACE(wdl ? "wdl on" : "wdl off");
+        Session s;
+        ASSERT_TRUE(s.ready());
+        s.exchange({"setoption name OwnBook value true", "setoption name OwnBook_File value " + book,
+                    std::string("setoption name UCI_ShowWDL value ") + (wdl ? "true" : "false"), "position startpos"});
+        s.engine.send("go wtime 10000 btime 10000");
+        std::vector<std::string> lines = until_bestmove(s);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(move_of(lines.back()), "e2e4");
+        const std::string info = last_with(lines, " score ");
+        EXPECT_EQ(info.rfind("info depth 0 score cp 0", 0), 0u) << info;
+        EXPECT_NE(info.find(" pv e2e4"), std::string::npos) << info;
+        int win = 0, draw = 0, loss = 0;
+        const size_t at = info.find(" wdl ");
+        if (wdl) {
+            ASSERT_NE(at, std::string::npos) << info;
+            ASSERT_EQ(sscanf(info.c_str() + at, " wdl %d %d %d", &win, &draw, &loss), 3);
+            EXPECT_EQ(win + draw + loss, 1000);
+        } else {
+            EXPECT_EQ(at, std::string::npos) << info;
+        }
+    }
+}
+
 }  // namespace
