@@ -35,6 +35,7 @@ public:
     // "startpos" or a FEN, then moves; stops at the first move that is not legal.
     void set(const std::string& setup, const std::vector<std::string>& moves = {}) {
         set_position(&td_->pos, setup == "startpos" ? START : setup.c_str());
+        seen_.assign(1, {rules_position(), false});
         for (const std::string& m : moves)
             if (!play(m)) break;
     }
@@ -78,21 +79,54 @@ public:
             char text[16];
             move_to_text(pos, pos->side_to_move, m->move, text);
             if (move == text && is_legal(pos, pos->side_to_move, m->move)) {
+                const bool resets = piece_type(pos->board[move_from(m->move)]) == PAWN || pos->board[move_to(m->move)] != 0;
                 make_move(pos, m->move);
+                seen_.push_back({rules_position(), resets});
                 return true;
             }
         }
         return false;
     }
     // Over as fastchess sees it: mate, stalemate, 100 half-moves without a
-    // capture or pawn move, or the third time the same position stands.
+    // capture or pawn move (castling does not count), or the third time the
+    // same position stands (an en-passant square counts only when the
+    // capture can be made).
     bool game_over() {
-        const Position* pos = &td_->pos;
-        if (legal_moves().empty() || pos->rule50 >= 100) return true;
-        int seen = 0;
-        for (int i = td_->game_ply - 2; i >= 0 && i >= td_->game_ply - pos->rule50; i -= 2)
-            if (td_->history[i].key == pos->key) seen++;
-        return seen >= 2;
+        if (legal_moves().empty()) return true;
+        int since = 0;
+        while (since + 1 < int(seen_.size()) && !seen_[seen_.size() - 1 - since].resets) since++;
+        if (since >= 100) return true;
+        int repeats = 0;
+        for (int i = 2; i <= since; i += 2)
+            if (seen_[seen_.size() - 1 - i].board == seen_.back().board) repeats++;
+        return repeats >= 2;
+    }
+    // A legal move that is neither a capture nor a pawn move and leads to a
+    // position not seen since the last such move; empty when there is none.
+    std::string fresh_quiet_move() {
+        Position* pos = &td_->pos;
+        // Taken out of the generator's list first: deep in a long game every
+        // ply shares the generator's last list, which the tries below reuse.
+        std::vector<Move> quiet;
+        MoveEntry* end = gen_all(pos);
+        for (MoveEntry* m = gen_all_start(pos); m < end; m++)
+            if (is_legal(pos, pos->side_to_move, m->move) && piece_type(pos->board[move_from(m->move)]) != PAWN &&
+                pos->board[move_to(m->move)] == 0)
+                quiet.push_back(m->move);
+        for (Move move : quiet) {
+            char text[16];
+            move_to_text(pos, pos->side_to_move, move, text);
+            make_move(pos, move);
+            const std::string board = rules_position();
+            unmake_move(pos);
+            bool fresh = true;
+            for (size_t i = seen_.size(); i-- > 0;) {
+                if (seen_[i].board == board) fresh = false;
+                if (seen_[i].resets) break;
+            }
+            if (fresh) return text;
+        }
+        return "";
     }
     // Empty when the line can be played out from the current position, else
     // what is wrong with it; the position is left unchanged. The first move
@@ -110,11 +144,33 @@ public:
                 break;
             }
         }
-        while (td_->game_ply > start) unmake_move(&td_->pos);
+        while (td_->game_ply > start) {
+            unmake_move(&td_->pos);
+            seen_.pop_back();
+        }
         return fault;
     }
 
 private:
+    struct Seen {
+        std::string board;   // placement, side, castling, and en passant where it can be taken
+        bool resets;         // reached by a capture or a pawn move
+    };
+    std::string rules_position() {
+        Position* pos = &td_->pos;
+        char fen[128];
+        position_to_fen(pos, fen, 0);
+        std::string text = fen;
+        bool capture = false;
+        MoveEntry* end = gen_all(pos);
+        for (MoveEntry* m = gen_all_start(pos); m < end; m++)
+            if (pos->ep_square != NO_SQUARE && move_to(m->move) == pos->ep_square &&
+                piece_type(pos->board[move_from(m->move)]) == PAWN && is_legal(pos, pos->side_to_move, m->move))
+                capture = true;
+        if (!capture) text = text.substr(0, text.find_last_of(' ')) + " -";
+        return text;
+    }
+    std::vector<Seen> seen_;
     static constexpr const char* START = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -";
     ThreadData* td_ = nullptr;
 };

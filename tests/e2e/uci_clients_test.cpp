@@ -393,4 +393,57 @@ TEST(UciClients, BookMoveComesWithAScoredInfoLine) {
     }
 }
 
+
+// Lines end where the rules end the game, also where the engine's own
+// bookkeeping differs from them: a double step leaves an en-passant square
+// that no pawn can take (the position still repeats), and castling does not
+// restart the fifty-move count. The move to search is forced with
+// searchmoves; the line must stop right after it, with no ponder move.
+TEST(UciClients, LinesEndWhereTheRulesEndTheGame) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> moves;   // the game from the start position
+        std::string last;                 // the move that ends it
+    };
+    Referee referee;
+    // 99 half-moves after the last pawn move, castling among them.
+    std::vector<std::string> fifty = {"e2e4", "e7e5", "g1f3", "b8c6", "f1c4", "g8f6", "e1g1"};
+    referee.set("startpos", fifty);
+    while (fifty.size() < 2 + 99) {
+        const std::string m = referee.fresh_quiet_move();
+        ASSERT_TRUE(!m.empty() && referee.play(m));
+        fifty.push_back(m);
+    }
+    const std::string fiftieth = referee.fresh_quiet_move();
+    ASSERT_FALSE(fiftieth.empty());
+    const std::vector<Case> cases = {
+        {"threefold through an en-passant square no pawn can take",
+         {"e2e4", "g8f6", "g1f3", "f6g8", "f3g1", "g8f6", "g1f3", "f6g8"}, "f3g1"},
+        {"fifty moves counted across castling", fifty, fiftieth},
+    };
+    Session s;
+    ASSERT_TRUE(s.ready());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        referee.set("startpos", c.moves);
+        ASSERT_FALSE(referee.game_over());
+        ASSERT_TRUE(referee.play(c.last));
+        ASSERT_TRUE(referee.game_over());   // the fixture ends the game as meant
+        std::string position = "position startpos moves";
+        for (const std::string& m : c.moves) position += " " + m;
+        s.exchange({"ucinewgame", position});
+        s.engine.send("go depth 6 searchmoves " + c.last);
+        std::vector<std::string> lines = until_bestmove(s);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), "bestmove " + c.last);
+        int shown = 0;
+        for (const std::string& line : lines) {
+            if (line.rfind("info", 0) != 0 || line.find(" pv ") == std::string::npos) continue;
+            EXPECT_EQ(driver_e2e::pv_of(line), std::vector<std::string>{c.last}) << line;
+            shown++;
+        }
+        EXPECT_GT(shown, 0);
+    }
+}
+
 }  // namespace
