@@ -245,6 +245,21 @@ void make_position_moves(const char* list) {
     }
 }
 
+// The half-move counter of a FEN (its fifth field), 0 when it is missing or
+// not a plain number.
+int fen_fifty_count(const char* fen) {
+    constexpr int FIELD = 4, LARGEST = 9999;
+    const char* p = fen;
+    for (int field = 0; field < FIELD; field++) {
+        while (*p == ' ') p++;
+        while (*p && *p != ' ') p++;
+    }
+    while (*p == ' ') p++;
+    int n = 0;
+    for (; *p >= '0' && *p <= '9'; p++) n = n < LARGEST ? n * 10 + (*p - '0') : LARGEST;
+    return (*p == 0 || *p == ' ') ? n : 0;
+}
+
 void command_position(const char* args) {
     static char setup[INPUT_LINE_LENGTH + 1];
     const char* moves = strstr(args, "moves");
@@ -257,9 +272,11 @@ void command_position(const char* args) {
     Position* pos = game_position();
     if (strstr(setup, "startpos") != nullptr) {
         set_position(pos, START_FEN);
+        set_setup_fifty_count(0);
     } else if (strstr(setup, "fen") != nullptr && setup_length > 4) {
         if (!fen_is_safe(setup + 4)) return;
         set_position(pos, setup + 4);
+        set_setup_fifty_count(fen_fifty_count(setup + 4));
     } else {
         return;
     }

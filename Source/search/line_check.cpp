@@ -1,5 +1,6 @@
 #include "search/line_check.h"
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -16,6 +17,10 @@ constexpr int REPETITIONS_BEFORE_THIRD = 2;
 // that the search threads copy, and they must never see it move.
 ThreadData* scratch = nullptr;
 std::mutex scratch_lock;
+
+// The half-move counter of the last set-up position (the FEN's fifth field):
+// the engine's own counter starts from 0 there, the GUI's from this.
+std::atomic<int> setup_fifty_count{0};
 
 bool scratch_from_game() {
     if (game_thread == nullptr) return false;
@@ -101,7 +106,7 @@ void record_game(ThreadData* td, RulesRecord* r) {
     int start = g;
     while (start > 0 && !irreversible(td->history[start - 1], start < g ? td->history[start].pawn_key : pos->pawn_key))
         start--;
-    r->moves_before = start == 0 && g > 0 ? td->history[0].rule50 : start == g ? pos->rule50 : 0;
+    if (start == 0) r->moves_before = setup_fifty_count.load(std::memory_order_relaxed) + (g > 0 ? td->history[0].rule50 : pos->rule50);
     for (int i = g; i > start; i--) unmake_move(pos);
     for (int i = start; i < g; i++) {
         r->keys[r->count++] = rules_key(pos);
@@ -117,6 +122,8 @@ void record_move(Position* pos, RulesRecord* r) {
 }
 
 }  // namespace
+
+void set_setup_fifty_count(int half_moves) { setup_fifty_count.store(half_moves, std::memory_order_relaxed); }
 
 Move generated_form(const Position* pos, Move move) {
     const int from = move_from(move);

@@ -12,6 +12,10 @@
 // of the game and the line together.
 int playable_line_length(const uint16_t* pv, int max_moves);
 
+// The half-move counter of the position the game was set up from, as its FEN
+// gives it; the lines count their fifty moves from there.
+void set_setup_fifty_count(int half_moves);
+
 // A legal move of the game position: the first of `wanted` that is legal,
 // else the first legal move generated; NULL_MOVE when there is none.
 Move any_legal_move(const uint16_t* wanted, int wanted_count);

@@ -36,6 +36,11 @@ public:
     void set(const std::string& setup, const std::vector<std::string>& moves = {}) {
         set_position(&td_->pos, setup == "startpos" ? START : setup.c_str());
         seen_.assign(1, {rules_position(), false});
+        std::istringstream fields(setup);
+        std::string field;
+        for (int i = 0; i < 5 && fields >> field; i++) {}
+        setup_fifty_ = setup != "startpos" && !field.empty() && field.find_first_not_of("0123456789") == std::string::npos
+                           ? std::stoi(field) : 0;
         for (const std::string& m : moves)
             if (!play(m)) break;
     }
@@ -95,7 +100,8 @@ public:
         if (legal_moves().empty()) return true;
         int since = 0;
         while (since + 1 < int(seen_.size()) && !seen_[seen_.size() - 1 - since].resets) since++;
-        if (since >= 100) return true;
+        const bool from_setup = since + 1 == int(seen_.size()) && !seen_[0].resets;
+        if (since + (from_setup ? setup_fifty_ : 0) >= 100) return true;
         int repeats = 0;
         for (int i = 2; i <= since; i += 2)
             if (seen_[seen_.size() - 1 - i].board == seen_.back().board) repeats++;
@@ -171,6 +177,7 @@ private:
         return text;
     }
     std::vector<Seen> seen_;
+    int setup_fifty_ = 0;   // the set-up FEN's half-move counter
     static constexpr const char* START = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -";
     ThreadData* td_ = nullptr;
 };

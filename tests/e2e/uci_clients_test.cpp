@@ -396,13 +396,15 @@ TEST(UciClients, BookMoveComesWithAScoredInfoLine) {
 
 // Lines end where the rules end the game, also where the engine's own
 // bookkeeping differs from them: a double step leaves an en-passant square
-// that no pawn can take (the position still repeats), and castling does not
-// restart the fifty-move count. The move to search is forced with
-// searchmoves; the line must stop right after it, with no ponder move.
+// that no pawn can take (the position still repeats), castling does not
+// restart the fifty-move count, and a FEN's half-move counter counts. The
+// move to search is forced with searchmoves; the line must stop right after
+// it, with no ponder move.
 TEST(UciClients, LinesEndWhereTheRulesEndTheGame) {
     struct Case {
         const char* name;
-        std::vector<std::string> moves;   // the game from the start position
+        std::string setup;                // "startpos" or "fen ..."
+        std::vector<std::string> moves;   // the game from there
         std::string last;                 // the move that ends it
     };
     Referee referee;
@@ -417,19 +419,21 @@ TEST(UciClients, LinesEndWhereTheRulesEndTheGame) {
     const std::string fiftieth = referee.fresh_quiet_move();
     ASSERT_FALSE(fiftieth.empty());
     const std::vector<Case> cases = {
-        {"threefold through an en-passant square no pawn can take",
+        {"threefold through an en-passant square no pawn can take", "startpos",
          {"e2e4", "g8f6", "g1f3", "f6g8", "f3g1", "g8f6", "g1f3", "f6g8"}, "f3g1"},
-        {"fifty moves counted across castling", fifty, fiftieth},
+        {"fifty moves counted across castling", "startpos", fifty, fiftieth},
+        {"fifty moves counted from the FEN's counter", "fen 4k3/8/8/8/8/8/8/R3K3 w - - 97 80", {"a1a2", "e8d8"},
+         "a2a1"},
     };
     Session s;
     ASSERT_TRUE(s.ready());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        referee.set("startpos", c.moves);
+        referee.set(c.setup == "startpos" ? c.setup : c.setup.substr(4), c.moves);
         ASSERT_FALSE(referee.game_over());
         ASSERT_TRUE(referee.play(c.last));
         ASSERT_TRUE(referee.game_over());   // the fixture ends the game as meant
-        std::string position = "position startpos moves";
+        std::string position = "position " + c.setup + " moves";
         for (const std::string& m : c.moves) position += " " + m;
         s.exchange({"ucinewgame", position});
         s.engine.send("go depth 6 searchmoves " + c.last);
