@@ -40,6 +40,7 @@
 #include "eval/params.h"
 #include "openings.h"
 #include "base/search_control.h"
+#include "game_board.h"
 #include "record_filter.h"
 #include "search/search.h"
 #include "search/thread_block.h"
@@ -148,13 +149,7 @@ struct Worker {
 
 void set_up_engine(const Options& o) {
     for (ThreadData*& td : thread_data) td = nullptr;
-    init_board_tables();
-    game_thread = alloc_thread_data();
-    if (game_thread == nullptr) std::exit(1);
-    game_thread->thread_index = GAME_THREAD_INDEX;
-    init_search_control();
-    set_default_settings(&default_settings);
-    active_settings = default_settings;
+    set_up_game_board();
     active_settings.Hash = o.hash_mb;
     active_settings.Threads = 1;
     search_control.threads_in_use = 1;

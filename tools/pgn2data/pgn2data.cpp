@@ -22,6 +22,7 @@
 #include "driver/settings.h"
 #include "driver/uci.h"
 #include "fastchess_pgn.h"
+#include "game_board.h"
 #include "search/thread_block.h"
 #include "train_record.h"
 
@@ -30,16 +31,6 @@ namespace {
 struct Totals {
     long games = 0, converted = 0, unreadable = 0, records = 0;
 };
-
-void set_up_board() {
-    init_board_tables();
-    game_thread = alloc_thread_data();
-    if (game_thread == nullptr) std::exit(1);
-    game_thread->thread_index = GAME_THREAD_INDEX;
-    init_search_control();
-    set_default_settings(&default_settings);
-    active_settings = default_settings;
-}
 
 bool convert_stream(std::istream& in, int fd, Totals* t) {
     PgnReader reader(in);
@@ -82,7 +73,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "pgn2data: cannot write %s\n", out.c_str());
         return 1;
     }
-    set_up_board();
+    set_up_game_board();
     Totals t;
     int status = 0;
     for (const std::string& name : inputs) {
