@@ -257,3 +257,10 @@ int is_legal(const Position* pos, int colour, Move move) {
     }
     return attacked_within(pos, king, opponent, occupancy, attackers) ? 0 : 1;
 }
+
+bool is_generated_legal_move(Position* pos, Move move) {
+    MoveEntry* end = gen_all(pos);
+    for (MoveEntry* e = gen_all_start(pos); e < end; e++)
+        if (e->move == move) return is_legal(pos, pos->side_to_move, move) != 0;
+    return false;
+}

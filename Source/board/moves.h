@@ -64,6 +64,9 @@ MoveEntry* gen_all_start(const Position* pos);
 // 1 when the pseudo-legal move leaves the colour's king safe (for castling:
 // no square of the king's walk attacked once king and rook have left).
 int is_legal(const Position* pos, int colour, Move move);
+// True when the move word is one the generator produces for the position
+// and it is legal: the check for a move that comes from outside the search.
+bool is_generated_legal_move(Position* pos, Move move);
 
 // Making and unmaking. Callers keep game_ply below MAX_GAME_PLY.
 uint64_t make_move(Position* pos, Move move);

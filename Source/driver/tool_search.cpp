@@ -21,12 +21,7 @@ bool side_to_move_in_check(const Position* pos) {
 }
 
 bool move_is_playable(Position* pos, Move move) {
-    if (move == 0 || !position_has_both_kings(pos)) return false;
-    MoveEntry* end = gen_all(pos);
-    MoveEntry* start = gen_all_start(pos);
-    for (MoveEntry* e = start; e < end; e++)
-        if (e->move == move) return is_legal(pos, pos->side_to_move, move) != 0;
-    return false;
+    return move != 0 && position_has_both_kings(pos) && is_generated_legal_move(pos, move);
 }
 
 // A tool searches every root move, whatever list the last go named.

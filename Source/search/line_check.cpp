@@ -38,13 +38,6 @@ bool scratch_from_game() {
     return true;
 }
 
-bool is_legal_here(Position* pos, Move move) {
-    MoveEntry* end = gen_all(pos);
-    for (MoveEntry* m = gen_all_start(pos); m < end; m++)
-        if (m->move == move) return is_legal(pos, pos->side_to_move, move) != 0;
-    return false;
-}
-
 bool has_legal_move(Position* pos) {
     MoveEntry* end = gen_all(pos);
     for (MoveEntry* m = gen_all_start(pos); m < end; m++)
@@ -141,7 +134,7 @@ int playable_line_length(const uint16_t* pv, int max_moves) {
     record_game(scratch, &record);
     int n = 0;
     while (n < max_moves && n + 1 < MAX_PLY && pv[n + 1] != NULL_MOVE) {
-        if (!is_legal_here(pos, pv[n + 1])) break;
+        if (!is_generated_legal_move(pos, pv[n + 1])) break;
         make_move(pos, pv[n + 1]);
         record_move(pos, &record);
         n++;
@@ -156,7 +149,7 @@ Move any_legal_move(const uint16_t* wanted, int wanted_count) {
     Position* pos = &scratch->pos;
     for (int i = 0; i < wanted_count; i++) {
         Move m = generated_form(pos, wanted[i]);
-        if (is_legal_here(pos, m)) return m;
+        if (is_generated_legal_move(pos, m)) return m;
     }
     MoveEntry* end = gen_all(pos);
     for (MoveEntry* m = gen_all_start(pos); m < end; m++)
