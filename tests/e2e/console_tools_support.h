@@ -77,14 +77,16 @@ inline int count_prefix(const std::vector<std::string>& lines, const std::string
     return n;
 }
 
-// Runs a tool to its end; returns its output lines and exit status.
+// Runs a tool (the engine in a tool mode, or another program) to its end;
+// returns its output lines and exit status.
 struct ToolRun {
     std::vector<std::string> lines;
     int status;
 };
 
-inline ToolRun run_tool(const std::vector<std::string>& args, const std::string& cwd, double timeout_s = 120) {
-    EngineProcess p(args, cwd);
+inline ToolRun run_tool(const std::vector<std::string>& args, const std::string& cwd, double timeout_s = 120,
+                        const std::string& binary = ORLO_BINARY) {
+    EngineProcess p(args, cwd, binary);
     ToolRun r;
     if (!p.started()) return {{}, -9999};
     p.close_input();

@@ -31,13 +31,7 @@ long records_in(const ScratchDir& dir, int workers) {
 ToolRun run_datagen(const ScratchDir& dir, std::vector<std::string> args) {
     std::vector<std::string> all = {"-o", dir.file("out"), "-nodes", "200", "-syzygy", "none", "-seed", "7"};
     all.insert(all.end(), args.begin(), args.end());
-    EngineProcess p(all, dir.path(), ORLO_DATAGEN);
-    if (!p.started()) return {{}, -9999};
-    p.close_input();
-    ToolRun r;
-    r.lines = p.read_all(300);
-    r.status = p.wait_exit(300);
-    return r;
+    return run_tool(all, dir.path(), 300, ORLO_DATAGEN);
 }
 
 TEST(Datagen, ResumedRunSharesOneTargetOverEveryFile) {

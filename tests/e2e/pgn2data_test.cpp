@@ -20,13 +20,7 @@ long file_size(const std::string& path) {
 }
 
 ToolRun convert(const std::vector<std::string>& args, const std::string& cwd) {
-    EngineProcess p(args, cwd, ORLO_PGN2DATA);
-    if (!p.started()) return {{}, -9999};
-    p.close_input();
-    ToolRun r;
-    r.lines = p.read_all(60);
-    r.status = p.wait_exit(60);
-    return r;
+    return run_tool(args, cwd, 60, ORLO_PGN2DATA);
 }
 
 TEST(Pgn2Data, AppendsRecordsAndMendsACutFile) {
