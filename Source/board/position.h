@@ -63,43 +63,11 @@ constexpr int kpk_index(int s, int pawn_rank, int pawn_file, int king, int lone_
     return (s << 17) + ((4 * pawn_rank + pawn_file) << 12) + (king << 6) + lone_king;
 }
 
-// Bit scans by table rather than processor instructions. lsb and msb expect a
-// non-empty set.
-constexpr uint8_t BitScanTable[64] = {
-    63, 30, 3,  32, 25, 41, 22, 33, 15, 50, 42, 13, 11, 53, 19, 34,
-    61, 29, 2,  51, 21, 43, 45, 10, 18, 47, 1,  54, 9,  57, 0,  35,
-    62, 31, 40, 4,  49, 5,  52, 26, 60, 6,  23, 44, 46, 27, 56, 16,
-    7,  39, 48, 24, 59, 14, 12, 55, 38, 28, 58, 20, 37, 17, 36, 8};
-constexpr uint32_t BIT_SCAN_MULTIPLIER = 0x783A9B23u;
-
-// b ^ (b - 1) keeps the lowest set bit and everything below it; folding the
-// halves and multiplying spreads that length into the top six bits.
-inline int lsb(Bitboard b) {
-    Bitboard x = b ^ (b - 1);
-    uint32_t folded = uint32_t(x ^ (x >> 32));
-    return BitScanTable[(folded * BIT_SCAN_MULTIPLIER) >> 26];
-}
-
-inline int msb(Bitboard b) {
-    int base = 0;
-    uint32_t v = uint32_t(b);
-    if (b >> 32) { v = uint32_t(b >> 32); base = 32; }
-    if (v > 0xFFFF) { v >>= 16; base += 16; }
-    if (v > 0xFF) { v >>= 8; base += 8; }
-    return base + Log2Byte[v];
-}
-
-inline int popcount32(uint32_t v) {
-    v = v - ((v >> 1) & 0x55555555u);
-    v = (v & 0x33333333u) + ((v >> 2) & 0x33333333u);
-    v = (v + (v >> 4)) & 0x0F0F0F0Fu;
-    return int((v * 0x01010101u) >> 24);
-}
-
-inline int popcount(Bitboard b) {
-    uint32_t low = uint32_t(b), high = uint32_t(b >> 32);
-    return (low ? popcount32(low) : 0) + (high ? popcount32(high) : 0);
-}
+// Bit scans and counts by the processor's instructions (tzcnt, lzcnt and
+// popcnt where the target has them). lsb and msb expect a non-empty set.
+inline int lsb(Bitboard b) { return __builtin_ctzll(b); }
+inline int msb(Bitboard b) { return 63 ^ __builtin_clzll(b); }
+inline int popcount(Bitboard b) { return __builtin_popcountll(b); }
 
 void init_board_tables();
 void init_zobrist();
