@@ -92,6 +92,3 @@ int attacked_within(const Position* pos, int sq, int colour, Bitboard occupancy,
     if (any_unblocked(BishopPseudo[sq] & (own[BISHOP] | own[QUEEN]) & within, sq, occupancy)) return 1;
     return any_unblocked(RookPseudo[sq] & (own[ROOK] | own[QUEEN]) & within, sq, occupancy) ? 1 : 0;
 }
-
-Bitboard bishop_attacks(int sq, Bitboard occupancy) { return bishop_attack_set(sq, occupancy); }
-Bitboard rook_attacks(int sq, Bitboard occupancy) { return rook_attack_set(sq, occupancy); }

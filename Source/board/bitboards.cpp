@@ -116,5 +116,6 @@ void init_board_tables() {
     init_rays();
     init_leapers();
     init_front_spans();
+    init_slider_tables();
     build_kpk_table();
 }

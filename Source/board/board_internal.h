@@ -13,28 +13,6 @@ constexpr int16_t PHASE_BY_TYPE[8] = {0, 0, 3, 3, 5, 10, 0, 0};
 constexpr Bitboard RANK_1 = 0xFFull, RANK_8 = 0xFFull << 56;
 constexpr Bitboard FILE_A = 0x0101010101010101ull, FILE_H = FILE_A << 7;
 
-// Slider attacks by the ray tables with a sentinel bit: the first blocker's
-// own ray, XOR-ed out of the empty-board set, removes everything beyond it.
-// An empty ray scans to the sentinel (63 upward, 0 downward), whose rays in
-// that direction are empty.
-constexpr Bitboard HIGH_SENTINEL = Bitboard(1) << 63, LOW_SENTINEL = 1;
-
-inline Bitboard bishop_attack_set(int sq, Bitboard occupancy) {
-    int ne = lsb((RayNE[sq] & occupancy) | HIGH_SENTINEL);
-    int nw = lsb((RayNW[sq] & occupancy) | HIGH_SENTINEL);
-    int se = msb((RaySE[sq] & occupancy) | LOW_SENTINEL);
-    int sw = msb((RaySW[sq] & occupancy) | LOW_SENTINEL);
-    return BishopPseudo[sq] ^ RayNE[ne] ^ RayNW[nw] ^ RaySE[se] ^ RaySW[sw];
-}
-
-inline Bitboard rook_attack_set(int sq, Bitboard occupancy) {
-    int n = lsb((RayN[sq] & occupancy) | HIGH_SENTINEL);
-    int e = lsb((RayE[sq] & occupancy) | HIGH_SENTINEL);
-    int s = msb((RayS[sq] & occupancy) | LOW_SENTINEL);
-    int w = msb((RayW[sq] & occupancy) | LOW_SENTINEL);
-    return RookPseudo[sq] ^ RayN[n] ^ RayE[e] ^ RayS[s] ^ RayW[w];
-}
-
 inline Bitboard occupied(const Position* pos) { return pos->pieces[0] | pos->pieces[8]; }
 
 // Board, bitboards and counters; keys are the caller's business.

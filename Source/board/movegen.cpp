@@ -64,16 +64,16 @@ inline void collect_attacks(const Position* pos, int colour, PieceAttacks* out) 
     }
     for (Bitboard b = own[BISHOP]; b; b &= b - 1, n++) {
         out->from[n] = uint8_t(lsb(b));
-        out->attacks[n] = bishop_attack_set(out->from[n], all);
+        out->attacks[n] = bishop_attacks(out->from[n], all);
     }
     for (Bitboard b = own[ROOK]; b; b &= b - 1, n++) {
         out->from[n] = uint8_t(lsb(b));
-        out->attacks[n] = rook_attack_set(out->from[n], all);
+        out->attacks[n] = rook_attacks(out->from[n], all);
     }
     for (Bitboard b = own[QUEEN]; b; b &= b - 1, n++) {
         int from = lsb(b);
         out->from[n] = uint8_t(from);
-        out->attacks[n] = bishop_attack_set(from, all) | rook_attack_set(from, all);
+        out->attacks[n] = queen_attacks(from, all);
     }
     out->count = n;
 }

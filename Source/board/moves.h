@@ -2,11 +2,7 @@
 // static exchange: the move machinery every other part calls.
 #pragma once
 #include "board/position.h"
-
-// Attacks. Slider attack sets include the first blocker of every direction;
-// queen attacks are the union of both.
-Bitboard bishop_attacks(int sq, Bitboard occupancy);
-Bitboard rook_attacks(int sq, Bitboard occupancy);
+#include "board/slider_attacks.h"
 
 // 1 when a piece of `colour` attacks sq (0 for sq = 64).
 int square_attacked(const Position* pos, int sq, int colour);

@@ -58,9 +58,9 @@ Bitboard rivals(const Position* pos, int from, int to, int piece) {
     Bitboard reach = occupied(pos) | square_bit(to);
     switch (piece_type(piece)) {
         case KNIGHT: return others & KnightAttacks[to];
-        case BISHOP: return others & bishop_attack_set(to, reach);
-        case ROOK: return others & rook_attack_set(to, reach);
-        case QUEEN: return others & (bishop_attack_set(to, reach) | rook_attack_set(to, reach));
+        case BISHOP: return others & bishop_attacks(to, reach);
+        case ROOK: return others & rook_attacks(to, reach);
+        case QUEEN: return others & (queen_attacks(to, reach));
         case KING: return others & KingAttacks[to];
         default: return 0;
     }

@@ -75,13 +75,13 @@ uint64_t count_moves_directly(const Position* pos, int side, int king) {
     for (Bitboard b = own_sets[KNIGHT] & ~pinned; b; b &= b - 1) total += popcount(KnightAttacks[lsb(b)] & ~own);
     for (Bitboard b = own_sets[BISHOP] | own_sets[QUEEN]; b; b &= b - 1) {
         int from = lsb(b);
-        Bitboard targets = bishop_attack_set(from, all) & ~own;
+        Bitboard targets = bishop_attacks(from, all) & ~own;
         if (pinned & square_bit(from)) targets &= pin_ray(king, from);
         total += popcount(targets);
     }
     for (Bitboard b = own_sets[ROOK] | own_sets[QUEEN]; b; b &= b - 1) {
         int from = lsb(b);
-        Bitboard targets = rook_attack_set(from, all) & ~own;
+        Bitboard targets = rook_attacks(from, all) & ~own;
         if (pinned & square_bit(from)) targets &= pin_ray(king, from);
         total += popcount(targets);
     }

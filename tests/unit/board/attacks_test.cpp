@@ -29,6 +29,47 @@ TEST_F(AttacksTest, BishopStopsAtFirstBlockerInEachDirection) {
     EXPECT_EQ(bishop_attacks(sq("h8"), bits({"g7"})), bits({"g7"}));
 }
 
+// Square-by-square walk from sq in each direction, stopping on the first
+// occupied square: the reference both slider paths must agree with.
+Bitboard walked_attacks(int sq, Bitboard occupancy, const int (*steps)[2]) {
+    Bitboard set = 0;
+    for (int d = 0; d < 4; d++) {
+        int f = square_file(sq) + steps[d][0], r = square_rank(sq) + steps[d][1];
+        for (; f >= 0 && f < 8 && r >= 0 && r < 8; f += steps[d][0], r += steps[d][1]) {
+            set |= square_bit(8 * r + f);
+            if (occupancy & square_bit(8 * r + f)) break;
+        }
+    }
+    return set;
+}
+
+TEST_F(AttacksTest, SliderSetsMatchAWalkOnEverySquareAndOccupancy) {
+    static constexpr int DIAGONAL[4][2] = {{1, 1}, {-1, 1}, {1, -1}, {-1, -1}};
+    static constexpr int STRAIGHT[4][2] = {{0, 1}, {0, -1}, {1, 0}, {-1, 0}};
+    uint64_t state = 0x9E3779B97F4A7C15ull;
+    auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    for (int sq = 0; sq < 64; sq++) {
+        for (int trial = 0; trial < 300; trial++) {
+            // Sparse, middling and dense boards; edge squares included.
+            Bitboard occupancy = trial % 3 == 0 ? next() & next() & next() : trial % 3 == 1 ? next() : next() | next();
+            if (trial == 0) occupancy = 0;
+            if (trial == 1) occupancy = ~Bitboard(0);
+            const Bitboard diagonal = walked_attacks(sq, occupancy, DIAGONAL);
+            const Bitboard straight = walked_attacks(sq, occupancy, STRAIGHT);
+            ASSERT_EQ(bishop_attacks(sq, occupancy), diagonal) << "square " << sq << " occupancy " << occupancy;
+            ASSERT_EQ(bishop_attacks_by_rays(sq, occupancy), diagonal) << "square " << sq;
+            ASSERT_EQ(rook_attacks(sq, occupancy), straight) << "square " << sq << " occupancy " << occupancy;
+            ASSERT_EQ(rook_attacks_by_rays(sq, occupancy), straight) << "square " << sq;
+            ASSERT_EQ(queen_attacks(sq, occupancy), diagonal | straight) << "square " << sq;
+        }
+    }
+}
+
 TEST_F(AttacksTest, SquareAttackedByEveryKind) {
     Position* p = set("4k3/8/8/3p4/8/1n6/8/4K2R w - -");
     EXPECT_TRUE(square_attacked(p, sq("e4"), BLACK));   // pawn d5
