@@ -67,6 +67,9 @@ bool is_generated_legal_move(Position* pos, Move move);
 // Making and unmaking. Callers keep game_ply below MAX_GAME_PLY.
 uint64_t make_move(Position* pos, Move move);
 void unmake_move(Position* pos);
+// The key make_move would return, without making the move: lets the search
+// fetch the child's table entry while it still works on the parent.
+uint64_t key_after(const Position* pos, Move move);
 // Called by make_move before the move is made, when set: the search's move
 // trace installs itself here while it is switched on.
 using MoveObserver = void (*)(const Position* pos, Move move);

@@ -444,6 +444,9 @@ int search_moves(Position* pos, int side, int ply, int depth, int alpha, int bet
     while (MoveEntry* m = next_move(pos)) {
         // The picker hands out the hash move first and again among the generated moves.
         if (m->move == e->hash_move && ++hash_sightings >= 2) continue;
+        // The child's table entry is on its way while this node decides how
+        // (and whether) to search the move.
+        if (search_control.hash_enabled) tt_prefetch(key_after(pos, m->move));
         if (!is_legal(pos, side, m->move)) continue;
         e->move_class = classify_move(pos, side, m);
         e->reduction = 0;

@@ -62,7 +62,14 @@ uint32_t check_word(uint16_t move, uint64_t key, int16_t score) {
     return (uint32_t(move) << 16) ^ uint32_t(key) ^ uint32_t(int32_t(score) + CHECK_SCORE_BIAS);
 }
 
-TTEntry* bucket_of(uint64_t key) { return tt_table + key % tt_entries; }
+// tt_entries - 1 when the count is a power of two (Hash 1, 2, 4, .. MB), for
+// which the remainder is a mask; 0 otherwise. The division it saves sits on
+// the path of every probe.
+uint32_t index_mask = 0;
+
+TTEntry* bucket_of(uint64_t key) {
+    return tt_table + (index_mask != 0 ? key & index_mask : key % tt_entries);
+}
 
 bool table_usable() { return tt_table != nullptr && tt_entries > 0; }
 
@@ -229,6 +236,7 @@ bool tt_allocate() {
         }
         tt_table = static_cast<TTEntry*>(block);
         tt_entries = count;
+        index_mask = (count & (count - 1)) == 0 ? count - 1 : 0;
     }
     send_linef("info string allocated %d Mbytes for hash table", mb);
     // The block comes from the allocator unzeroed; a table that is disabled now
@@ -241,6 +249,7 @@ void tt_free() {
     free(tt_table);
     tt_table = nullptr;
     tt_entries = 0;
+    index_mask = 0;
 }
 
 void tt_clear() {
@@ -263,7 +272,10 @@ void tt_clear() {
 
 void tt_prefetch(uint64_t key) {
     if (!table_usable()) return;
-    __builtin_prefetch(bucket_of(key));
+    // A bucket starts at any entry, so it usually straddles two cache lines.
+    const TTEntry* bucket = bucket_of(key);
+    __builtin_prefetch(bucket);
+    __builtin_prefetch(bucket + TT_BUCKET_SIZE - 1);
 }
 
 void tt_probe(const Position* pos, TTEntry* out) {

@@ -94,14 +94,17 @@ TEST_F(MakeMoveTest, EveryMoveRestoresEveryFieldAndKeepsKeys) {
                 char text[16];
                 move_to_text(p, p->side_to_move, m, text);
                 std::string context = std::string(fen) + " " + text;
+                const uint64_t predicted = key_after(p, m);
                 uint64_t key = make_move(p, m);
                 EXPECT_EQ(key, p->key) << context;
+                EXPECT_EQ(predicted, key) << context;
                 expect_consistent(p, context);
                 EXPECT_EQ(td_->game_ply, game_ply + 1);
                 EXPECT_EQ(td_->ply, ply + 1);
                 // The child's moves too, one level deeper.
                 for (Move reply : legal_moves(p)) {
-                    make_move(p, reply);
+                    const uint64_t reply_key = key_after(p, reply);
+                    EXPECT_EQ(make_move(p, reply), reply_key) << context << " reply";
                     expect_consistent(p, context + " reply");
                     unmake_move(p);
                 }
@@ -189,7 +192,8 @@ TEST_F(MakeMoveTest, Chess960CastlingPlacesKingAndRook) {
 TEST_F(MakeMoveTest, PromotionWithoutFlagBecomesQueenAndUnmakes) {
     Position* p = set("4k3/1P6/8/8/8/8/8/4K3 w - -");
     Position before = *p;
-    make_move(p, mv("b7", "b8"));
+    const uint64_t predicted = key_after(p, mv("b7", "b8"));
+    EXPECT_EQ(make_move(p, mv("b7", "b8")), predicted);
     EXPECT_EQ(p->board[sq("b8")], W_QUEEN);
     EXPECT_EQ(td_->last_move, mv("b7", "b8", PROMO_QUEEN));
     unmake_move(p);

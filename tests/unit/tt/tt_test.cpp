@@ -272,6 +272,33 @@ TEST(TTSize, HashZeroHasNoTable) {
     tt_free();
 }
 
+TEST(TTSize, EntryGoesToTheKeysRemainderForEveryTableSize) {
+    // Powers of two take a mask, other sizes the division: both must give
+    // the remainder of the whole 64-bit key, up to the last index.
+    const uint64_t keys[] = {0x0123456789ABCDEFull, 0xFEDCBA9876543210ull, 0xFFFFFFFFFFFFFFFFull,
+                             0x80000000FFFFFFFEull, 5};
+    for (int mb : {1, 3, 4, 5}) {
+        set_default_settings(&active_settings);
+        active_settings.Hash = mb;
+        search_control.hash_enabled = 1;
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(tt_allocate());
+        testing::internal::GetCapturedStdout();
+        search_control.tt_age = 1;
+        for (uint64_t key : keys) {
+            Position pos;
+            memset(&pos, 0, sizeof pos);
+            pos.key = key;
+            tt_prefetch(key);
+            store(pos, 5, BOUND_EXACT);
+            const TTEntry& slot = tt_table[key % tt_entry_count()];
+            EXPECT_EQ(slot.lock, uint32_t(key >> 32)) << mb << " MB, key " << key;
+            EXPECT_EQ(probe(pos).depth, 5) << mb << " MB, key " << key;
+        }
+        tt_free();
+    }
+}
+
 TEST(TTSize, SizeThatCannotBeHadFailsWithOneLine) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "sanitizers reserve more address space than the cap allows";
