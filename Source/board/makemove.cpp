@@ -132,40 +132,56 @@ uint64_t make_move(Position* pos, Move move) {
     return pos->key;
 }
 
-uint64_t key_after(const Position* pos, Move move) {
-    int from = move_from(move), to = move_to(move);
+namespace {
+
+// Castling, pawn moves and words with flags: the moves whose key changes
+// beyond the mover's step and the captured piece.
+uint64_t special_move_key(const Position* pos, Move move, uint64_t key, int* to) {
+    int from = move_from(move);
     int piece = pos->board[from];
-    int captured = pos->board[to];
-    move = normalised(move, piece, &to);
-    int side = pos->side_to_move, opponent = side ^ 1;
-    uint64_t key = pos->key;
-    if (pos->ep_square != NO_SQUARE) key ^= zobrist[0][pos->ep_square];
-    if (pos->castling) {
-        Bitboard moved = pos->moved_squares | square_bit(from) | square_bit(to);
-        int castling = pos->castling;
-        for (int right = 0; right < 4; right++)
-            if (pos->castle_clear_mask[right] & moved) castling &= ~(1 << right);
-        if (castling != pos->castling) key ^= zobrist[0][pos->castling] ^ zobrist[0][castling];
-    }
+    int captured = pos->board[*to];
+    move = normalised(move, piece, to);
+    int side = pos->side_to_move;
     if ((move & MOVE_FLAGS) && piece_type(piece) == KING) {
         int rook = make_piece(side, ROOK);
         int rook_from = pos->castle_rook[castle_index(side, move)];
-        int rook_to = (move & CASTLE_SHORT) ? to - 1 : to + 1;
-        key ^= zobrist[piece][from] ^ zobrist[piece][to] ^ zobrist[rook][rook_from] ^ zobrist[rook][rook_to];
+        int rook_to = (move & CASTLE_SHORT) ? *to - 1 : *to + 1;
+        return key ^ zobrist[piece][from] ^ zobrist[piece][*to] ^ zobrist[rook][rook_from] ^ zobrist[rook][rook_to];
+    }
+    if (captured != EMPTY) key ^= zobrist[captured][*to];
+    key ^= zobrist[piece][from] ^ zobrist[piece][*to];
+    if (piece_type(piece) != PAWN) return key;
+    int ahead = side == WHITE ? 8 : -8;
+    if (*to == from + 2 * ahead) return key ^ zobrist[0][from + ahead];
+    if (*to == pos->ep_square) return key ^ zobrist[make_piece(side ^ 1, PAWN)][*to - ahead];
+    if (on_last_rank(*to)) key ^= zobrist[piece][*to] ^ zobrist[make_piece(side, promotion_type(move))][*to];
+    return key;
+}
+
+}  // namespace
+
+uint64_t key_after(const Position* pos, Move move) {
+    int from = move_from(move), to = move_to(move);
+    int piece = pos->board[from];
+    uint64_t key = pos->key;
+    if (pos->ep_square != NO_SQUARE) key ^= zobrist[0][pos->ep_square];
+    if ((move & MOVE_FLAGS) || piece_type(piece) == PAWN) {
+        key = special_move_key(pos, move, key, &to);
     } else {
+        int captured = pos->board[to];
         if (captured != EMPTY) key ^= zobrist[captured][to];
         key ^= zobrist[piece][from] ^ zobrist[piece][to];
-        if (piece_type(piece) == PAWN) {
-            int ahead = side == WHITE ? 8 : -8;
-            if (to == from + 2 * ahead) {
-                key ^= zobrist[0][from + ahead];
-            } else if (to == pos->ep_square) {
-                key ^= zobrist[make_piece(opponent, PAWN)][to - ahead];
-            } else if (on_last_rank(to)) {
-                key ^= zobrist[piece][to] ^ zobrist[make_piece(side, promotion_type(move))][to];
-            }
-        }
     }
+    if (pos->castling) {
+        // The rights left hold no square moved from or to so far (make_move
+        // drops them), so only this move's squares can take one away.
+        Bitboard squares = square_bit(from) | square_bit(to);
+        int castling = pos->castling;
+        for (int right = 0; right < 4; right++)
+            if (pos->castle_clear_mask[right] & squares) castling &= ~(1 << right);
+        if (castling != pos->castling) key ^= zobrist[0][pos->castling] ^ zobrist[0][castling];
+    }
+    int opponent = pos->side_to_move ^ 1;
     return (key & ~(uint64_t(1) << 32)) | (uint64_t(opponent) << 32);
 }
 
