@@ -60,6 +60,19 @@ MoveEntry* gen_all_start(const Position* pos);
 // 1 when the pseudo-legal move leaves the colour's king safe (for castling:
 // no square of the king's walk attacked once king and rook have left).
 int is_legal(const Position* pos, int colour, Move move);
+// is_legal for a colour whose king is not in check. A piece that stands on
+// none of the king's lines opens no line onto it by leaving, so unless it is
+// the king or takes en passant its move is legal without a look at the
+// attackers.
+inline int is_legal_out_of_check(const Position* pos, int colour, Move move) {
+    const int from = move_from(move);
+    const int king = pos->king_sq[colour];
+    if (move != NULL_MOVE && king < NO_SQUARE && !((BishopPseudo[king] | RookPseudo[king]) & square_bit(from))) {
+        const int type = piece_type(pos->board[from]);
+        if (type != KING && !(type == PAWN && move_to(move) == pos->ep_square)) return 1;
+    }
+    return is_legal(pos, colour, move);
+}
 // True when the move word is one the generator produces for the position
 // and it is legal: the check for a move that comes from outside the search.
 bool is_generated_legal_move(Position* pos, Move move);

@@ -59,7 +59,8 @@ int qsearch(Position* pos, int side, int ply, int depth, int alpha, int beta, in
         if (depth < RECAPTURES_ONLY_DEPTH && move_to(m->move) != move_to(td->last_move)) continue;
         if (eval + gain_estimate(pos, side, m) <= best - margin) continue;
         if (loses_material(pos, side, m)) continue;
-        if (!is_legal(pos, side, m->move)) continue;
+        // The node search answers checks itself; quiescence runs out of check.
+        if (!is_legal_out_of_check(pos, side, m->move)) continue;
 
         make_move(pos, m->move);
         child[ply + 1] = NULL_MOVE;

@@ -447,7 +447,7 @@ int search_moves(Position* pos, int side, int ply, int depth, int alpha, int bet
         // The child's table entry is on its way while this node decides how
         // (and whether) to search the move.
         if (search_control.hash_enabled) tt_prefetch(key_after(pos, m->move));
-        if (!is_legal(pos, side, m->move)) continue;
+        if (!(in_check ? is_legal(pos, side, m->move) : is_legal_out_of_check(pos, side, m->move))) continue;
         e->move_class = classify_move(pos, side, m);
         e->reduction = 0;
         const bool tactical = (e->move_class & CLASS_TACTICAL) != 0;

@@ -185,6 +185,40 @@ TEST_F(MovegenTest, IsLegalBasics) {
     EXPECT_FALSE(is_legal(p, WHITE, mv("e1", "d2")));
 }
 
+// Walks the tree two plies deep from positions full of pins, en-passant
+// chances and castling; wherever the side to move is not in check the short
+// test must agree with the full one on every generated move.
+TEST_F(MovegenTest, LegalityOutOfCheckAgreesWithTheFullTest) {
+    const char* fens[] = {
+        KIWIPETE,
+        "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - -",                 // en passant along the king's rank
+        "r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq -",
+        "rnbq1k1r/pp1Pbppp/2p5/8/2B5/8/PPP1NnPP/RNBQK2R w KQ -",
+        "8/8/8/KPp4r/8/8/8/7k w - c6",                          // en passant exposing the king
+        "7k/6b1/8/3PpP2/8/8/1K6/8 w - e6",                      // the taken pawn, not the taker, on the king's line
+        "4k3/4r3/8/b7/8/2B5/4R3/4K3 w - -",                     // pinned on a file and a diagonal
+    };
+    int compared = 0;
+    for (const char* fen : fens) {
+        Position* p = set(fen);
+        auto check_all = [&](const std::string& context) {
+            const int side = p->side_to_move;
+            if (square_attacked(p, p->king_sq[side], side ^ 1)) return;
+            for (const MoveEntry& m : pseudo_moves(p)) {
+                ASSERT_EQ(is_legal_out_of_check(p, side, m.move), is_legal(p, side, m.move)) << context << " " << m.move;
+                compared++;
+            }
+        };
+        check_all(fen);
+        for (Move first : legal_moves(p)) {
+            make_move(p, first);
+            check_all(std::string(fen) + " after " + std::to_string(first));
+            unmake_move(p);
+        }
+    }
+    EXPECT_GT(compared, 1000);
+}
+
 TEST_F(MovegenTest, BufferWithoutRoomGetsAnEmptyList) {
     Position* p = set(START);
     td_->stack[1].list_start = &td_->move_buffer[MOVE_BUFFER_SIZE - 10];
