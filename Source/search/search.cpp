@@ -333,7 +333,7 @@ int search(Position* pos, int side, int ply, int depth, int alpha, int beta, int
         if (sc.hash_enabled) {
             TTEntry h;
             h.depth = TT_NO_ENTRY;
-            tt_probe(pos, &h);
+            tt_probe(pos, &h, !in_check);
             if (h.depth >= 0) {
                 count_event(td->hash_hits);
                 e->hash_move = h.move;

@@ -118,8 +118,9 @@ bool pawn_fits(const Position* pos, int side, Move move) {
 }
 
 // Pseudo-legality of a move word taken from the table (or from a given line),
-// then full legality.
-bool move_fits(const Position* pos, Move move) {
+// then full legality; out_of_check when the side to move is known not to be
+// in check, which spares most moves the attacker test.
+bool move_fits(const Position* pos, Move move, bool out_of_check = false) {
     int side = pos->side_to_move;
     int from = move_from(move), to = move_to(move);
     if (from == to) return false;
@@ -147,7 +148,7 @@ bool move_fits(const Position* pos, Move move) {
     case PAWN: fits = pawn_fits(pos, side, move); break;
     default: fits = false;
     }
-    return fits && is_legal(pos, side, move);
+    return fits && (out_of_check ? is_legal_out_of_check(pos, side, move) : is_legal(pos, side, move));
 }
 
 // ---- clearing ----------------------------------------------------------
@@ -278,7 +279,7 @@ void tt_prefetch(uint64_t key) {
     __builtin_prefetch(bucket + TT_BUCKET_SIZE - 1);
 }
 
-void tt_probe(const Position* pos, TTEntry* out) {
+void tt_probe(const Position* pos, TTEntry* out, bool out_of_check) {
     if (!table_usable()) return;
     uint64_t key = pos->key;
     uint32_t lock = uint32_t(key >> 32);
@@ -291,7 +292,7 @@ void tt_probe(const Position* pos, TTEntry* out) {
             out->depth = TT_TORN_ENTRY;
             return;
         }
-        if (e.move != NULL_MOVE && !move_fits(pos, e.move)) out->depth = TT_BAD_MOVE;
+        if (e.move != NULL_MOVE && !move_fits(pos, e.move, out_of_check)) out->depth = TT_BAD_MOVE;
         return;
     }
 }

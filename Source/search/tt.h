@@ -44,7 +44,9 @@ void tt_free();
 // resets the displayed fill.
 void tt_clear();
 void tt_prefetch(uint64_t key);
-void tt_probe(const Position* pos, TTEntry* out);
+// out_of_check: the side to move is known not to be in check (the stored
+// move is then verified faster; the answer is the same).
+void tt_probe(const Position* pos, TTEntry* out, bool out_of_check = false);
 void tt_store(const Position* pos, int ply, int depth, Move move, int score, int alpha, int beta);
 float tt_hashfull();
 // Follows pv[index..] while its moves are legal and continues it with table

@@ -389,6 +389,9 @@ TEST_F(TTBoardTest, ProbedMovesAreVerifiedAgainstThePosition) {
         {"8/8/8/8/8/8/3k4/3QK3 w - -", "d1d2", 0, false, "capturing the king"},
         {"4k3/8/8/8/8/8/8/4K3 b - -", "e8d7", 0, true, "black king step"},
         {"4k3/8/8/8/8/8/8/4K3 b - -", "e8c6", 0, false, "king leaps"},
+        {"7k/6b1/8/3PpP2/8/8/1K6/8 w - e6", "f5e6", 0, false, "en passant opening a diagonal onto the king"},
+        {"7k/6b1/8/3PpP2/8/8/1K6/8 w - e6", "d5e6", 0, false, "the other en passant, same diagonal"},
+        {"7k/6b1/8/3PpP2/8/8/1K6/8 w - e6", "d5d6", 0, true, "a push off the king's lines"},
     };
     for (const VerifyCase& c : cases) {
         tt_clear();
@@ -397,6 +400,13 @@ TEST_F(TTBoardTest, ProbedMovesAreVerifiedAgainstThePosition) {
         TTEntry e = store_and_probe(pos, move);
         EXPECT_EQ(e.move, move) << c.why;
         EXPECT_EQ(e.depth, c.valid ? 5 : TT_BAD_MOVE) << c.why;
+        // Told that the side is not in check, the probe must judge alike.
+        if (!square_attacked(pos, pos->king_sq[pos->side_to_move], pos->side_to_move ^ 1)) {
+            TTEntry told;
+            told.depth = TT_NO_ENTRY;
+            tt_probe(pos, &told, true);
+            EXPECT_EQ(told.depth, e.depth) << c.why << " (out of check)";
+        }
     }
 }
 
