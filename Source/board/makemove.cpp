@@ -236,13 +236,8 @@ int is_draw(const Position* pos, int ply) {
             if (is_legal(pos, pos->side_to_move, m->move)) return 1;
     }
     int g = td->game_ply;
-    // A position from before the last capture, pawn move or castling has
-    // other material, pawns or rights, so its key cannot come back; while
-    // the counter has not stuck at its ceiling it says how far back to look.
-    int oldest = pos->rule50 < RULE50_MAX ? g - pos->rule50 : 0;
-    if (oldest < 0) oldest = 0;
     bool seen_once = false;
-    for (int i = g - 2; i >= oldest; i -= 2) {
+    for (int i = g - 2; i >= 0; i -= 2) {
         const HistoryEntry& h = td->history[i];
         if (h.move == NULL_MOVE) return 0;
         if (h.key != pos->key) continue;
