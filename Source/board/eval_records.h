@@ -50,7 +50,7 @@ struct AccumulatorSlot {
 // released with the thread block.
 struct NNState {
     const Network* network;
-    float* accumulator;        // activated first layer (padded rows)
+    float* accumulator;        // activated first layer (padded rows), kept only with a second layer
     float* hidden2_out;        // [hidden2], only when hidden2 > 3
     float logit;               // the last output before scaling (nn_probability reads it)
     int16_t nn_score;

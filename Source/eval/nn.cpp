@@ -159,7 +159,9 @@ inline void layer_block(LayerPass& p, int j, VecF (&part)[NHEADS > 0 ? NHEADS : 
         i_store(p.saved + j + k * LANES, x[k]);
         const VecF f = v_mul(i_to_float(x[k]), unit);
         const VecF a = v_max(f, v_mul(f, slope));
-        v_store(p.act + j + k * LANES, a);
+        // Only the second layer reads the activations back; the heads take
+        // them from the registers.
+        if (NHEADS == 0) v_store(p.act + j + k * LANES, a);
         for (int h = 0; h < NHEADS; ++h)
             part[h][k % HEAD_PARTIALS] = v_madd(a, v_load(p.heads[h] + j + k * LANES), part[h][k % HEAD_PARTIALS]);
     }
@@ -697,6 +699,16 @@ int nn_evaluate(ThreadData* td) {
 }
 
 float nn_probability(const NNState* st) { return logit_probability(st->logit); }
+
+void nn_activate_slot(NNState* st, int side) {
+    const int32_t* saved = st->slot[side].saved_accumulator;
+    const VecF slope = v_set(LEAK_SLOPE);
+    const VecF unit = v_set(UNIT);
+    for (int j = 0; j < st->capacity_hidden1; j += LANES) {
+        const VecF f = v_mul(i_to_float(i_load(saved + j)), unit);
+        v_store(st->accumulator + j, v_max(f, v_mul(f, slope)));
+    }
+}
 
 void release_nn_state(NNState* state) {
     std::free(state->accumulator);

@@ -107,6 +107,7 @@ TEST_F(InferenceTest, DifferenceUpdateMatchesFullRefreshOverRandomGames) {
                 const int s = td->pos.side_to_move;
                 nn_refresh_reference(&td->pos, net, reference.data());
                 const int32_t* saved = td->nn.slot[s].saved_accumulator;
+                nn_activate_slot(&td->nn, s);
                 for (int j = 0; j < net->hidden1; ++j) {
                     ASSERT_NEAR(unit_value(saved[j]), reference[j], 2e-3f) << "game " << game << " step " << step << " neuron " << j;
                     const float activated = reference[j] >= 0 ? reference[j] : reference[j] * 0.0625f;
