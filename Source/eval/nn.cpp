@@ -48,6 +48,11 @@ constexpr float UNIT = float(NN_WEIGHT_SCALE);
 // For a slope below 1, max(x, x * slope) is exactly the leaky rectifier.
 inline float leaky(float x) { return x >= 0.0f ? x : x * LEAK_SLOPE; }
 
+// The slope is a power of two, so scaling a negative sum by the unit and then
+// by the slope rounds exactly as scaling it by their product once.
+static_assert(LEAK_SLOPE == 0.0625f, "the slope is a power of two");
+constexpr float UNIT_BELOW_ZERO = UNIT * LEAK_SLOPE;
+
 // The features whose rows bring a saved first layer to the current ones.
 struct RowPlan {
     int16_t features[2 * NN_MAX_FEATURES];
@@ -142,6 +147,7 @@ template <int NHEADS, int BV>
 inline void layer_block(LayerPass& p, int j, VecF (&part)[NHEADS > 0 ? NHEADS : 1][HEAD_PARTIALS]) {
     const VecF slope = v_set(LEAK_SLOPE);
     const VecF unit = v_set(UNIT);
+    const VecF unit_below = v_set(UNIT_BELOW_ZERO);
     VecI x[BV];
 #pragma GCC unroll 32
     for (int k = 0; k < BV; ++k) x[k] = p.from_bias ? i_set(p.bias) : i_load(p.saved + j + k * LANES);
@@ -157,8 +163,7 @@ inline void layer_block(LayerPass& p, int j, VecF (&part)[NHEADS > 0 ? NHEADS : 
 #pragma GCC unroll 32
     for (int k = 0; k < BV; ++k) {
         i_store(p.saved + j + k * LANES, x[k]);
-        const VecF f = v_mul(i_to_float(x[k]), unit);
-        const VecF a = v_max(f, v_mul(f, slope));
+        const VecF a = i_leaky_scaled(x[k], unit, unit_below, slope);
         // Only the second layer reads the activations back; the heads take
         // them from the registers.
         if (NHEADS == 0) v_store(p.act + j + k * LANES, a);
@@ -704,10 +709,9 @@ void nn_activate_slot(NNState* st, int side) {
     const int32_t* saved = st->slot[side].saved_accumulator;
     const VecF slope = v_set(LEAK_SLOPE);
     const VecF unit = v_set(UNIT);
-    for (int j = 0; j < st->capacity_hidden1; j += LANES) {
-        const VecF f = v_mul(i_to_float(i_load(saved + j)), unit);
-        v_store(st->accumulator + j, v_max(f, v_mul(f, slope)));
-    }
+    const VecF unit_below = v_set(UNIT_BELOW_ZERO);
+    for (int j = 0; j < st->capacity_hidden1; j += LANES)
+        v_store(st->accumulator + j, i_leaky_scaled(i_load(saved + j), unit, unit_below, slope));
 }
 
 void release_nn_state(NNState* state) {

@@ -47,6 +47,12 @@ inline VecI i_sub(VecI a, VecI b) { return _mm512_sub_epi32(a, b); }
 // LANES 16-bit weights, each widened to its 32-bit lane.
 inline VecI i_widen(const int16_t* p) { return _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))); }
 inline VecF i_to_float(VecI x) { return _mm512_cvtepi32_ps(x); }
+// The leaky rectifier of x times a unit in one multiplication: the unit for
+// x >= 0, neg (the unit times the slope, a power of two) below.
+inline VecF i_leaky_scaled(VecI x, VecF unit, VecF neg, VecF) {
+    const __mmask16 below = _mm512_cmplt_epi32_mask(x, _mm512_setzero_si512());
+    return _mm512_mul_ps(_mm512_cvtepi32_ps(x), _mm512_mask_blend_ps(below, unit, neg));
+}
 // 16-bit sums in 256-bit vectors, each widening to one 32-bit vector.
 using VecW = __m256i;
 constexpr int WIDE_PER_W = 1;
@@ -83,6 +89,10 @@ inline VecI i_add(VecI a, VecI b) { return _mm256_add_epi32(a, b); }
 inline VecI i_sub(VecI a, VecI b) { return _mm256_sub_epi32(a, b); }
 inline VecI i_widen(const int16_t* p) { return _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))); }
 inline VecF i_to_float(VecI x) { return _mm256_cvtepi32_ps(x); }
+// The blend reads the sign bit of x.
+inline VecF i_leaky_scaled(VecI x, VecF unit, VecF neg, VecF) {
+    return _mm256_mul_ps(_mm256_cvtepi32_ps(x), _mm256_blendv_ps(unit, neg, _mm256_castsi256_ps(x)));
+}
 // 16 16-bit sums, widening to two 32-bit vectors.
 using VecW = __m256i;
 constexpr int WIDE_PER_W = 2;
@@ -122,6 +132,12 @@ inline VecI i_widen(const int16_t* p) {
     return _mm_srai_epi32(_mm_unpacklo_epi16(w, w), 16);
 }
 inline VecF i_to_float(VecI x) { return _mm_cvtepi32_ps(x); }
+// Without a blend the slope is applied to the scaled value: for a slope below
+// 1, max(f, f * slope) is the leaky rectifier.
+inline VecF i_leaky_scaled(VecI x, VecF unit, VecF, VecF slope) {
+    const VecF f = _mm_mul_ps(_mm_cvtepi32_ps(x), unit);
+    return _mm_max_ps(f, _mm_mul_ps(f, slope));
+}
 // 8 16-bit sums, widening to two 32-bit vectors.
 using VecW = __m128i;
 constexpr int WIDE_PER_W = 2;
@@ -152,6 +168,7 @@ inline VecI i_add(VecI a, VecI b) { return a + b; }
 inline VecI i_sub(VecI a, VecI b) { return a - b; }
 inline VecI i_widen(const int16_t* p) { return *p; }
 inline VecF i_to_float(VecI x) { return float(x); }
+inline VecF i_leaky_scaled(VecI x, VecF unit, VecF neg, VecF) { return float(x) * (x < 0 ? neg : unit); }
 // One 16-bit sum, wrapping like the vector lanes.
 using VecW = int16_t;
 constexpr int WIDE_PER_W = 1;
