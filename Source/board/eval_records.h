@@ -44,6 +44,7 @@ struct AccumulatorSlot {
     bool saved_complete;
     int8_t saved_material_count;
     int16_t saved_material[NN_MAX_MATERIAL_INPUTS];
+    uint64_t saved_material_key;   // saved_material packed
 };
 
 // Network buffers are obtained at a thread's first network evaluation and

@@ -268,8 +268,6 @@ void network_free(Network* net) {
     net->heads_padded = nullptr;
 }
 
-bool network_uses_hidden2(const Network* net) { return net->hidden2 >= NN_MIN_HIDDEN2; }
-
 int16_t network_store_weight(float w) {
     double x = double(w) * STORE_SCALE;
     x += x < 0 ? -ROUND_HALF_AWAY : ROUND_HALF_AWAY;

@@ -92,7 +92,7 @@ bool network_allocate(Network* net);
 // before it is used; a network edited in memory must be finished again.
 void network_finish(Network* net);
 void network_free(Network* net);
-bool network_uses_hidden2(const Network* net);
+inline bool network_uses_hidden2(const Network* net) { return net->hidden2 >= NN_MIN_HIDDEN2; }
 // The 16-bit value stored for a float: nearest integer of w * 5000, halves away
 // from zero, limited to the 16-bit range.
 int16_t network_store_weight(float w);

@@ -99,11 +99,11 @@ static_assert(SMALL_BLOCK_VECTORS % WIDE_PER_W == 0 && BLOCK_VECTORS % WIDE_PER_
 // do not wait on each other.
 constexpr int HEAD_PARTIALS = 2;
 
-// Rows [from, to) of the pass into the block's 32-bit sums, each widened.
+// Rows [from, to) of the pass into the block at j's 32-bit sums, each widened.
 template <int BV>
-inline void add_rows_wide(LayerPass& p, int from, int to, VecI (&x)[BV]) {
+inline void add_rows_wide(const LayerPass& p, int from, int to, int j, VecI (&x)[BV]) {
     for (int i = from; i < to; ++i) {
-        const int16_t* row = p.rows[i];
+        const int16_t* row = p.rows[i] + j;
         if (i < p.nsub) {
 #pragma GCC unroll 32
             for (int k = 0; k < BV; ++k) x[k] = i_sub(x[k], i_widen(row + k * LANES));
@@ -111,13 +111,12 @@ inline void add_rows_wide(LayerPass& p, int from, int to, VecI (&x)[BV]) {
 #pragma GCC unroll 32
             for (int k = 0; k < BV; ++k) x[k] = i_add(x[k], i_widen(row + k * LANES));
         }
-        p.rows[i] = row + BV * LANES;
     }
 }
 
-// Rows [from, to) summed in 16 bits, then widened once into the block.
+// Rows [from, to) summed in 16 bits, then widened once into the block at j.
 template <int BV>
-inline void add_rows_narrow(LayerPass& p, int from, int to, VecI (&x)[BV]) {
+inline void add_rows_narrow(const LayerPass& p, int from, int to, int j, VecI (&x)[BV]) {
     constexpr int BW = BV / WIDE_PER_W;
     VecW d[BW];
 #pragma GCC unroll 32
@@ -125,24 +124,21 @@ inline void add_rows_narrow(LayerPass& p, int from, int to, VecI (&x)[BV]) {
     const int sub_end = to < p.nsub ? to : p.nsub;
     int i = from;
     for (; i < sub_end; ++i) {
-        const int16_t* row = p.rows[i];
+        const int16_t* row = p.rows[i] + j;
 #pragma GCC unroll 32
         for (int k = 0; k < BW; ++k) d[k] = w_sub(d[k], row + k * W_LANES);
-        p.rows[i] = row + BV * LANES;
     }
     for (; i < to; ++i) {
-        const int16_t* row = p.rows[i];
+        const int16_t* row = p.rows[i] + j;
 #pragma GCC unroll 32
         for (int k = 0; k < BW; ++k) d[k] = w_add(d[k], row + k * W_LANES);
-        p.rows[i] = row + BV * LANES;
     }
 #pragma GCC unroll 32
     for (int k = 0; k < BW; ++k) w_widen_add(d[k], x + k * WIDE_PER_W);
 }
 
 // The block's vectors must live in registers: every loop over them is
-// unrolled, and each row is read through its own pointer to the block with
-// constant offsets.
+// unrolled, and each row is read at constant offsets from the block's start.
 template <int NHEADS, int BV>
 inline void layer_block(LayerPass& p, int j, VecF (&part)[NHEADS > 0 ? NHEADS : 1][HEAD_PARTIALS]) {
     const VecF slope = v_set(LEAK_SLOPE);
@@ -155,9 +151,9 @@ inline void layer_block(LayerPass& p, int j, VecF (&part)[NHEADS > 0 ? NHEADS : 
     for (int g = 0; g < p.ngroups; ++g) {
         const RowGroup group = p.groups[g];
         if (group.narrow)
-            add_rows_narrow<BV>(p, from, group.end, x);
+            add_rows_narrow<BV>(p, from, group.end, j, x);
         else
-            add_rows_wide<BV>(p, from, group.end, x);
+            add_rows_wide<BV>(p, from, group.end, j, x);
         from = group.end;
     }
 #pragma GCC unroll 32
@@ -172,8 +168,7 @@ inline void layer_block(LayerPass& p, int j, VecF (&part)[NHEADS > 0 ? NHEADS : 
     }
 }
 
-// The rows are walked from the front: p.rows[i] points at element j of row i
-// when the block at j is summed. n is the padded row length, whole small blocks.
+// n is the padded row length, whole small blocks.
 template <int NHEADS>
 void first_layer_pass(LayerPass& p, int n, float* sums) {
     VecF part[NHEADS > 0 ? NHEADS : 1][HEAD_PARTIALS];
@@ -191,8 +186,15 @@ void first_layer_pass(LayerPass& p, int n, float* sums) {
     }
 }
 
-// Cuts the rows, in order, into groups whose reaches fit 16 bits.
+// Cuts the rows, in order, into groups whose reaches fit 16 bits. An update
+// rarely needs more than one.
 int group_rows(const Network* net, const RowPlan& plan, int nrows, RowGroup* groups) {
+    int32_t total = 0;
+    for (int i = 0; i < nrows; ++i) total += net->row_reach[plan.features[i]];
+    if (total <= GROUP_REACH_LIMIT) {
+        groups[0] = {int16_t(nrows), true};
+        return nrows > 0 ? 1 : 0;
+    }
     int n = 0, start = 0;
     int32_t reach = 0;
     for (int i = 0; i < nrows; ++i) {
@@ -490,7 +492,18 @@ struct CurrentInputs {
     bool complete;
     int16_t material[NN_MAX_MATERIAL_INPUTS];
     int material_count;
+    uint64_t material_key;   // the material inputs packed, for a quick comparison
 };
+
+constexpr int MATERIAL_KEY_BITS = 12;
+static_assert(NN_MAX_INPUTS < (1 << MATERIAL_KEY_BITS) && NN_MAX_MATERIAL_INPUTS * MATERIAL_KEY_BITS <= 64,
+              "material inputs pack into one key");
+
+uint64_t material_key(const int16_t* material, int count) {
+    uint64_t key = 0;
+    for (int i = 0; i < count; ++i) key |= uint64_t(uint16_t(material[i])) << (MATERIAL_KEY_BITS * i);
+    return key;
+}
 
 CurrentInputs current_inputs(const Position* pos, const Network* net, const FeatureSets& fs) {
     CurrentInputs now;
@@ -498,6 +511,7 @@ CurrentInputs current_inputs(const Position* pos, const Network* net, const Feat
     now.complete = total <= MAX_SQUARE_FEATURES;
     now.square_count = now.complete ? total : MAX_SQUARE_FEATURES;
     now.material_count = add_material_inputs(pos, net, pos->side_to_move, now.material, 0);
+    now.material_key = material_key(now.material, now.material_count);
     return now;
 }
 
@@ -531,46 +545,37 @@ void diff_by_marks(NNState* st, const int16_t* saved, int saved_count, RowPlan* 
 // The same difference read off the square sets, when both lists are complete
 // and both halves are oriented alike: within one half and kind a feature
 // stands for one square, so the saved features that are gone are the squares
-// of the saved sets missing from the current ones, met in the same order as
-// in the saved list (and likewise for the additions).
-int push_changes(const Bitboard (&from)[2][NN_SET_KINDS], const Bitboard (&to)[2][NN_SET_KINDS],
-                 const FeatureSets& fs, int16_t* out, int n) {
+// of the saved sets missing from the current ones (and likewise for the
+// additions). The sums are exact, so the rows may come in any order.
+void diff_by_sets(const AccumulatorSlot& slot, const FeatureSets& fs, const CurrentInputs& now, RowPlan* plan) {
     // Usually only two or three of the sets change: find them without a
-    // branch per set, then walk just those, in list order.
+    // branch per set, then walk just those.
     constexpr int SETS = 2 * NN_SET_KINDS;
-    const Bitboard* f = &from[0][0];
-    const Bitboard* t = &to[0][0];
-    Bitboard gone[SETS];
+    const Bitboard* f = &slot.saved_squares[0][0];
+    const Bitboard* t = &fs.squares[0][0];
     unsigned changed = 0;
-    for (int i = 0; i < SETS; ++i) {
-        gone[i] = f[i] & ~t[i];
-        changed |= unsigned(gone[i] != 0) << i;
-    }
+    for (int i = 0; i < SETS; ++i) changed |= unsigned(f[i] != t[i]) << i;
+    int16_t added[2 * NN_MAX_FEATURES];
+    int nsub = 0, nadd = 0;
     for (; changed; changed &= changed - 1) {
         const int i = __builtin_ctz(changed);
         const int h = i >= NN_SET_KINDS ? 1 : 0;
-        const int kind = i - h * NN_SET_KINDS;
-        n = push_squares(gone[i], fs.base[h] + PIECE_ROW * kind, fs.mask[h], out, n);
+        const int first = fs.base[h] + PIECE_ROW * (i - h * NN_SET_KINDS);
+        nsub = push_squares(f[i] & ~t[i], first, fs.mask[h], plan->features, nsub);
+        nadd = push_squares(t[i] & ~f[i], first, fs.mask[h], added, nadd);
     }
-    return n;
-}
-
-void diff_by_sets(const AccumulatorSlot& slot, const FeatureSets& fs, const CurrentInputs& now, RowPlan* plan) {
-    const int material_count = now.material_count;
-    const int16_t* saved_material = slot.saved_material;
-    const int16_t* material = now.material;
-    int n = push_changes(slot.saved_squares, fs.squares, fs, plan->features, 0);
-    for (int i = 0; i < material_count; ++i) {
-        plan->features[n] = saved_material[i];
-        n += saved_material[i] != material[i];
-    }
-    plan->nsub = n;
-    n = push_changes(fs.squares, slot.saved_squares, fs, plan->features, n);
-    for (int i = 0; i < material_count; ++i) {
-        plan->features[n] = material[i];
-        n += saved_material[i] != material[i];
-    }
-    plan->nadd = n - plan->nsub;
+    // The material inputs change with captures and promotions only.
+    if (slot.saved_material_key != now.material_key)
+        for (int i = 0; i < now.material_count; ++i) {
+            const bool moved = slot.saved_material[i] != now.material[i];
+            plan->features[nsub] = slot.saved_material[i];
+            added[nadd] = now.material[i];
+            nsub += moved;
+            nadd += moved;
+        }
+    std::memcpy(plan->features + nsub, added, sizeof(int16_t) * size_t(nadd));
+    plan->nsub = nsub;
+    plan->nadd = nadd;
 }
 
 // Decides how the slot of the side to move reaches the current features (by
@@ -615,6 +620,7 @@ void plan_first_layer(NNState* st, const Network* net, const Position* pos, int 
     slot.saved_complete = now.complete;
     slot.saved_material_count = int8_t(now.material_count);
     std::memcpy(slot.saved_material, now.material, sizeof(int16_t) * size_t(now.material_count));
+    slot.saved_material_key = now.material_key;
 }
 
 // The output before scaling: the first layer, the optional second layer and
