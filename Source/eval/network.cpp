@@ -3,6 +3,7 @@
 #include "eval/network.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -238,6 +239,8 @@ bool network_allocate(Network* net) {
 }
 
 void network_finish(Network* net) {
+    static std::atomic<uint32_t> generations{0};
+    net->generation = ++generations;
     const size_t h1 = size_t(net->hidden1), stride = size_t(net->w1_stride);
     for (size_t k = 0; k < size_t(net->inputs); ++k) {
         float* row = net->w1 + k * h1;

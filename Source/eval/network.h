@@ -69,6 +69,10 @@ struct Network {
     // whose reaches add up to no more than the 16-bit range are summed in
     // 16 bits before they meet the 32-bit sums.
     int32_t* row_reach;
+    // Set anew each time the network is finished: saved first layers are
+    // reused only under the generation that computed them, also when a new
+    // network takes the place of the old one in the same record.
+    uint32_t generation;
 };
 
 // The network in use; always points at the one global record.
