@@ -53,6 +53,18 @@ inline VecF i_leaky_scaled(VecI x, VecF unit, VecF neg, VecF) {
     const __mmask16 below = _mm512_cmplt_epi32_mask(x, _mm512_setzero_si512());
     return _mm512_mul_ps(_mm512_cvtepi32_ps(x), _mm512_mask_blend_ps(below, unit, neg));
 }
+#if defined(__AVX512BW__)
+// 32 16-bit sums, widening to two 32-bit vectors.
+using VecW = __m512i;
+constexpr int WIDE_PER_W = 2;
+inline VecW w_zero() { return _mm512_setzero_si512(); }
+inline VecW w_add(VecW a, const int16_t* p) { return _mm512_add_epi16(a, _mm512_loadu_si512(p)); }
+inline VecW w_sub(VecW a, const int16_t* p) { return _mm512_sub_epi16(a, _mm512_loadu_si512(p)); }
+inline void w_widen_add(VecW d, VecI* x) {
+    x[0] = _mm512_add_epi32(x[0], _mm512_cvtepi16_epi32(_mm512_castsi512_si256(d)));
+    x[1] = _mm512_add_epi32(x[1], _mm512_cvtepi16_epi32(_mm512_extracti64x4_epi64(d, 1)));
+}
+#else
 // 16-bit sums in 256-bit vectors, each widening to one 32-bit vector.
 using VecW = __m256i;
 constexpr int WIDE_PER_W = 1;
@@ -60,6 +72,7 @@ inline VecW w_zero() { return _mm256_setzero_si256(); }
 inline VecW w_add(VecW a, const int16_t* p) { return _mm256_add_epi16(a, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))); }
 inline VecW w_sub(VecW a, const int16_t* p) { return _mm256_sub_epi16(a, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))); }
 inline void w_widen_add(VecW d, VecI* x) { x[0] = _mm512_add_epi32(x[0], _mm512_cvtepi16_epi32(d)); }
+#endif
 #elif defined(__AVX2__)
 using VecF = __m256;
 using VecI = __m256i;
