@@ -181,7 +181,8 @@ inline VecI i_add(VecI a, VecI b) { return a + b; }
 inline VecI i_sub(VecI a, VecI b) { return a - b; }
 inline VecI i_widen(const int16_t* p) { return *p; }
 inline VecF i_to_float(VecI x) { return float(x); }
-inline VecF i_leaky_scaled(VecI x, VecF unit, VecF neg, VecF) { return float(x) * (x < 0 ? neg : unit); }
+// As with SSE2: a choice of the unit by the sign would be a branch per neuron.
+inline VecF i_leaky_scaled(VecI x, VecF unit, VecF, VecF slope) { return v_max(float(x) * unit, float(x) * unit * slope); }
 // One 16-bit sum, wrapping like the vector lanes.
 using VecW = int16_t;
 constexpr int WIDE_PER_W = 1;
