@@ -17,8 +17,11 @@ constexpr int NN_SET_KINDS = 7;
 // Material inputs of a position: one per piece type but the king.
 constexpr int NN_MAX_MATERIAL_INPUTS = 5;
 // First-layer slots per thread: one per search ply (deeper plies share the
-// last), so that a position can start from the one two plies up.
-constexpr int NN_SLOTS = MAX_PLY + 2;
+// last) and side to move, so that a position can start from the one two
+// plies up. Within a search a ply has one side to move; the side keeps
+// evaluations at one ply with either side to move (a replayed game) apart.
+constexpr int NN_PLY_SLOTS = MAX_PLY + 2;
+constexpr int NN_SLOTS = 2 * NN_PLY_SLOTS;
 
 struct EvalCacheEntry {
     uint64_t key;

@@ -600,6 +600,8 @@ int32_t sets_layout(int side, int bucket, const int* mask, bool complete) {
     return complete ? side | bucket << 1 | mask[0] << 2 | mask[1] << 8 : -1;
 }
 
+constexpr int SLOTS_PER_TWO_PLIES = 4;   // slots go by ply, then side to move
+
 // The slot the current position starts from by its square sets: the one
 // saved at this ply (a sibling, usually) or two plies up (the grandparent on
 // the search line), whichever is nearer by the squares whose occupancy
@@ -609,7 +611,7 @@ int nearest_slot(const NNState* st, const Network* net, int dest, int32_t layout
                  uint64_t material_key) {
     if (layout < 0) return -1;
     constexpr int MATERIAL_ROWS = 2;   // a capture usually moves one material input
-    const int candidates[2] = {dest, dest - 2};
+    const int candidates[2] = {dest, dest - SLOTS_PER_TWO_PLIES};
     int best = -1, best_rows = st->feature_count;
     for (int c : candidates) {
         const AccumulatorSlot& slot = st->slot[c];
@@ -633,7 +635,7 @@ int nearest_slot(const NNState* st, const Network* net, int dest, int32_t layout
 AccumulatorSlot& plan_first_layer(NNState* st, const Network* net, const Position* pos, int ply,
                                   const FeatureSets& fs, const CurrentInputs& now, RowPlan* plan) {
     const int side = pos->side_to_move;
-    const int dest = ply < 0 ? 0 : (ply < NN_SLOTS ? ply : NN_SLOTS - 1);
+    const int dest = 2 * (ply < 0 ? 0 : (ply < NN_PLY_SLOTS ? ply : NN_PLY_SLOTS - 1)) + side;
     const Bitboard occupancy = pos->pieces[0] | pos->pieces[8];
     const int n = st->feature_count;
 

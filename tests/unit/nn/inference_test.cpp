@@ -131,6 +131,23 @@ TEST_F(InferenceTest, DifferenceUpdateMatchesFullRefreshOverRandomGames) {
     }
 }
 
+// A game replayed with every position evaluated at one ply (as the network
+// benchmark does): the two sides to move must not take each other's slot, or
+// every evaluation would start from the bias.
+TEST_F(InferenceTest, OnePlyForBothSidesStillGoesByDifference) {
+    install_random_network(header(540, 1792, 32, 40, 0, 5), 7, 0.5f);
+    set(START_FEN);
+    const char* moves[] = {"e2e4", "e7e5", "g1f3", "b8c6", "f1b5", "a7a6", "b5a4", "g8f6", "d2d3", "f8e7"};
+    const uint64_t refreshes = td->nn.full_refreshes;
+    for (const char* text : moves) {
+        const Move m = move_from_coordinates(&td->pos, text);
+        ASSERT_NE(m, NULL_MOVE) << text;
+        make_move(&td->pos, m);
+        nn_at(10);
+    }
+    EXPECT_EQ(td->nn.full_refreshes, refreshes + 2);   // the first position of each side
+}
+
 // Loading puts the new network in the same record as the old one. A thread
 // whose buffers were not emptied (this block is not among the search
 // threads) must still not build on first layers of the old weights.
