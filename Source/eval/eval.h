@@ -19,6 +19,12 @@ int nn_evaluate(ThreadData* td);
 void clear_eval_caches();
 // The win probability of the thread's last network evaluation.
 float nn_probability(const NNState* st);
+// The slot the thread's last network evaluation with `side` to move wrote.
+const AccumulatorSlot* nn_last_slot(const NNState* st, int side);
+// Fills the state's activation buffer from the first layer saved by the last
+// evaluation with `side` to move. The evaluation itself leaves the buffer
+// alone unless the network has a second layer.
+void nn_activate_slot(NNState* st, int side);
 // Frees the network buffers a thread obtained at its first network evaluation.
 void release_nn_state(NNState* state);
 

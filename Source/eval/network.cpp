@@ -3,6 +3,7 @@
 #include "eval/network.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -238,6 +239,8 @@ bool network_allocate(Network* net) {
 }
 
 void network_finish(Network* net) {
+    static std::atomic<uint32_t> generations{0};
+    net->generation = ++generations;
     const size_t h1 = size_t(net->hidden1), stride = size_t(net->w1_stride);
     for (size_t k = 0; k < size_t(net->inputs); ++k) {
         float* row = net->w1 + k * h1;
@@ -267,8 +270,6 @@ void network_free(Network* net) {
     net->w1_units = nullptr;
     net->heads_padded = nullptr;
 }
-
-bool network_uses_hidden2(const Network* net) { return net->hidden2 >= NN_MIN_HIDDEN2; }
 
 int16_t network_store_weight(float w) {
     double x = double(w) * STORE_SCALE;

@@ -69,6 +69,10 @@ struct Network {
     // whose reaches add up to no more than the 16-bit range are summed in
     // 16 bits before they meet the 32-bit sums.
     int32_t* row_reach;
+    // Set anew each time the network is finished: saved first layers are
+    // reused only under the generation that computed them, also when a new
+    // network takes the place of the old one in the same record.
+    uint32_t generation;
 };
 
 // The network in use; always points at the one global record.
@@ -92,7 +96,7 @@ bool network_allocate(Network* net);
 // before it is used; a network edited in memory must be finished again.
 void network_finish(Network* net);
 void network_free(Network* net);
-bool network_uses_hidden2(const Network* net);
+inline bool network_uses_hidden2(const Network* net) { return net->hidden2 >= NN_MIN_HIDDEN2; }
 // The 16-bit value stored for a float: nearest integer of w * 5000, halves away
 // from zero, limited to the 16-bit range.
 int16_t network_store_weight(float w);

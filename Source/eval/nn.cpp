@@ -48,12 +48,19 @@ constexpr float UNIT = float(NN_WEIGHT_SCALE);
 // For a slope below 1, max(x, x * slope) is exactly the leaky rectifier.
 inline float leaky(float x) { return x >= 0.0f ? x : x * LEAK_SLOPE; }
 
+// The slope is a power of two, so scaling a negative sum by the unit and then
+// by the slope rounds exactly as scaling it by their product once.
+static_assert(LEAK_SLOPE == 0.0625f, "the slope is a power of two");
+constexpr float UNIT_BELOW_ZERO = UNIT * LEAK_SLOPE;
+
 // The features whose rows bring a saved first layer to the current ones.
 struct RowPlan {
-    int16_t features[2 * NN_MAX_FEATURES];
-    int nsub = 0;              // features[0 .. nsub) are subtracted
-    int nadd = 0;              // features[nsub .. nsub + nadd) are added
-    bool from_bias = false;    // start from the first-layer bias instead of the saved values
+    int16_t sub[2 * NN_MAX_FEATURES];   // subtracted
+    int16_t add[2 * NN_MAX_FEATURES];   // added
+    int nsub = 0;
+    int nadd = 0;
+    bool from_bias = false;    // start from the first-layer bias instead of saved values
+    const int32_t* source = nullptr;   // the saved values started from
 };
 
 // Rows summed in 16 bits before they meet the 32-bit sums: the 16-bit sum of
@@ -79,7 +86,8 @@ struct LayerPass {
     int nrows;
     bool from_bias;
     int32_t bias;
-    int32_t* saved;
+    const int32_t* in;         // the saved values the rows are added to
+    int32_t* out;              // where the new values go (may be in)
     float* act;
     const float* heads[2];
 };
@@ -94,11 +102,11 @@ static_assert(SMALL_BLOCK_VECTORS % WIDE_PER_W == 0 && BLOCK_VECTORS % WIDE_PER_
 // do not wait on each other.
 constexpr int HEAD_PARTIALS = 2;
 
-// Rows [from, to) of the pass into the block's 32-bit sums, each widened.
+// Rows [from, to) of the pass into the block at j's 32-bit sums, each widened.
 template <int BV>
-inline void add_rows_wide(LayerPass& p, int from, int to, VecI (&x)[BV]) {
+inline void add_rows_wide(const LayerPass& p, int from, int to, int j, VecI (&x)[BV]) {
     for (int i = from; i < to; ++i) {
-        const int16_t* row = p.rows[i];
+        const int16_t* row = p.rows[i] + j;
         if (i < p.nsub) {
 #pragma GCC unroll 32
             for (int k = 0; k < BV; ++k) x[k] = i_sub(x[k], i_widen(row + k * LANES));
@@ -106,13 +114,12 @@ inline void add_rows_wide(LayerPass& p, int from, int to, VecI (&x)[BV]) {
 #pragma GCC unroll 32
             for (int k = 0; k < BV; ++k) x[k] = i_add(x[k], i_widen(row + k * LANES));
         }
-        p.rows[i] = row + BV * LANES;
     }
 }
 
-// Rows [from, to) summed in 16 bits, then widened once into the block.
+// Rows [from, to) summed in 16 bits, then widened once into the block at j.
 template <int BV>
-inline void add_rows_narrow(LayerPass& p, int from, int to, VecI (&x)[BV]) {
+inline void add_rows_narrow(const LayerPass& p, int from, int to, int j, VecI (&x)[BV]) {
     constexpr int BW = BV / WIDE_PER_W;
     VecW d[BW];
 #pragma GCC unroll 32
@@ -120,53 +127,51 @@ inline void add_rows_narrow(LayerPass& p, int from, int to, VecI (&x)[BV]) {
     const int sub_end = to < p.nsub ? to : p.nsub;
     int i = from;
     for (; i < sub_end; ++i) {
-        const int16_t* row = p.rows[i];
+        const int16_t* row = p.rows[i] + j;
 #pragma GCC unroll 32
         for (int k = 0; k < BW; ++k) d[k] = w_sub(d[k], row + k * W_LANES);
-        p.rows[i] = row + BV * LANES;
     }
     for (; i < to; ++i) {
-        const int16_t* row = p.rows[i];
+        const int16_t* row = p.rows[i] + j;
 #pragma GCC unroll 32
         for (int k = 0; k < BW; ++k) d[k] = w_add(d[k], row + k * W_LANES);
-        p.rows[i] = row + BV * LANES;
     }
 #pragma GCC unroll 32
     for (int k = 0; k < BW; ++k) w_widen_add(d[k], x + k * WIDE_PER_W);
 }
 
 // The block's vectors must live in registers: every loop over them is
-// unrolled, and each row is read through its own pointer to the block with
-// constant offsets.
+// unrolled, and each row is read at constant offsets from the block's start.
 template <int NHEADS, int BV>
 inline void layer_block(LayerPass& p, int j, VecF (&part)[NHEADS > 0 ? NHEADS : 1][HEAD_PARTIALS]) {
     const VecF slope = v_set(LEAK_SLOPE);
     const VecF unit = v_set(UNIT);
+    const VecF unit_below = v_set(UNIT_BELOW_ZERO);
     VecI x[BV];
 #pragma GCC unroll 32
-    for (int k = 0; k < BV; ++k) x[k] = p.from_bias ? i_set(p.bias) : i_load(p.saved + j + k * LANES);
+    for (int k = 0; k < BV; ++k) x[k] = p.from_bias ? i_set(p.bias) : i_load(p.in + j + k * LANES);
     int from = 0;
     for (int g = 0; g < p.ngroups; ++g) {
         const RowGroup group = p.groups[g];
         if (group.narrow)
-            add_rows_narrow<BV>(p, from, group.end, x);
+            add_rows_narrow<BV>(p, from, group.end, j, x);
         else
-            add_rows_wide<BV>(p, from, group.end, x);
+            add_rows_wide<BV>(p, from, group.end, j, x);
         from = group.end;
     }
 #pragma GCC unroll 32
     for (int k = 0; k < BV; ++k) {
-        i_store(p.saved + j + k * LANES, x[k]);
-        const VecF f = v_mul(i_to_float(x[k]), unit);
-        const VecF a = v_max(f, v_mul(f, slope));
-        v_store(p.act + j + k * LANES, a);
+        i_store(p.out + j + k * LANES, x[k]);
+        const VecF a = i_leaky_scaled(x[k], unit, unit_below, slope);
+        // Only the second layer reads the activations back; the heads take
+        // them from the registers.
+        if (NHEADS == 0) v_store(p.act + j + k * LANES, a);
         for (int h = 0; h < NHEADS; ++h)
             part[h][k % HEAD_PARTIALS] = v_madd(a, v_load(p.heads[h] + j + k * LANES), part[h][k % HEAD_PARTIALS]);
     }
 }
 
-// The rows are walked from the front: p.rows[i] points at element j of row i
-// when the block at j is summed. n is the padded row length, whole small blocks.
+// n is the padded row length, whole small blocks.
 template <int NHEADS>
 void first_layer_pass(LayerPass& p, int n, float* sums) {
     VecF part[NHEADS > 0 ? NHEADS : 1][HEAD_PARTIALS];
@@ -184,12 +189,21 @@ void first_layer_pass(LayerPass& p, int n, float* sums) {
     }
 }
 
-// Cuts the rows, in order, into groups whose reaches fit 16 bits.
-int group_rows(const Network* net, const RowPlan& plan, int nrows, RowGroup* groups) {
+// Cuts the rows, subtracted ones first, into groups whose reaches fit 16
+// bits. An update rarely needs more than one.
+int group_rows(const Network* net, const RowPlan& plan, RowGroup* groups) {
+    const int nrows = plan.nsub + plan.nadd;
+    int32_t total = 0;
+    for (int i = 0; i < plan.nsub; ++i) total += net->row_reach[plan.sub[i]];
+    for (int i = 0; i < plan.nadd; ++i) total += net->row_reach[plan.add[i]];
+    if (total <= GROUP_REACH_LIMIT) {
+        groups[0] = {int16_t(nrows), true};
+        return nrows > 0 ? 1 : 0;
+    }
     int n = 0, start = 0;
     int32_t reach = 0;
     for (int i = 0; i < nrows; ++i) {
-        const int32_t r = net->row_reach[plan.features[i]];
+        const int32_t r = net->row_reach[i < plan.nsub ? plan.sub[i] : plan.add[i - plan.nsub]];
         if (r > GROUP_REACH_LIMIT) {
             if (i > start) groups[n++] = {int16_t(i), true};
             groups[n++] = {int16_t(i + 1), false};
@@ -210,7 +224,7 @@ int group_rows(const Network* net, const RowPlan& plan, int nrows, RowGroup* gro
 
 // heads are rows of the padded head block (zero weights past hidden1).
 template <int NHEADS>
-void first_layer(const Network* net, int32_t* saved, float* act, const RowPlan& plan, const float* const* heads,
+void first_layer(const Network* net, int32_t* out, float* act, const RowPlan& plan, const float* const* heads,
                  float* sums) {
     const size_t stride = size_t(net->w1_stride);
     LayerPass p;
@@ -218,11 +232,13 @@ void first_layer(const Network* net, int32_t* saved, float* act, const RowPlan& 
     p.nrows = plan.nsub + plan.nadd;
     p.from_bias = plan.from_bias;
     p.bias = net->bias_units;
-    p.saved = saved;
+    p.in = plan.source;
+    p.out = out;
     p.act = act;
     for (int h = 0; h < NHEADS; ++h) p.heads[h] = heads[h];
-    for (int i = 0; i < p.nrows; ++i) p.rows[i] = net->w1_units + size_t(plan.features[i]) * stride;
-    p.ngroups = group_rows(net, plan, p.nrows, p.groups);
+    for (int i = 0; i < plan.nsub; ++i) p.rows[i] = net->w1_units + size_t(plan.sub[i]) * stride;
+    for (int i = 0; i < plan.nadd; ++i) p.rows[plan.nsub + i] = net->w1_units + size_t(plan.add[i]) * stride;
+    p.ngroups = group_rows(net, plan, p.groups);
     first_layer_pass<NHEADS>(p, net->w1_stride, sums);
 }
 
@@ -265,6 +281,7 @@ void empty_slots(NNState* st) {
         slot.owner = nullptr;
         slot.saved_count = 0;
     }
+    st->last_slot[0] = st->last_slot[1] = 0;
 }
 
 // Obtains the buffers for the network's sizes; false when memory is short
@@ -276,14 +293,13 @@ bool prepare_state(NNState* st, const Network* net) {
         return true;
     release_nn_state(st);
     st->accumulator = alloc_lanes<float>(net->w1_stride);
-    st->slot[0].saved_accumulator = alloc_lanes<int32_t>(net->w1_stride);
-    st->slot[1].saved_accumulator = alloc_lanes<int32_t>(net->w1_stride);
+    st->slot_block = alloc_lanes<int32_t>(NN_SLOTS * net->w1_stride);
     if (h2_needed) st->hidden2_out = alloc_lanes<float>(h2_needed);
-    if (!st->accumulator || !st->slot[0].saved_accumulator || !st->slot[1].saved_accumulator ||
-        (h2_needed && !st->hidden2_out)) {
+    if (!st->accumulator || !st->slot_block || (h2_needed && !st->hidden2_out)) {
         release_nn_state(st);
         return false;
     }
+    for (int i = 0; i < NN_SLOTS; ++i) st->slot[i].saved_accumulator = st->slot_block + size_t(i) * size_t(net->w1_stride);
     st->capacity_hidden1 = net->w1_stride;
     st->capacity_hidden2 = h2_needed;
     empty_slots(st);
@@ -360,6 +376,16 @@ void build_sets(const Position* pos, const Network* net, FeatureSets* fs) {
 inline int push_squares(Bitboard b, int base, int mask, int16_t* out, int n) {
     for (; b; b &= b - 1) out[n++] = int16_t(base + (__builtin_ctzll(b) ^ mask));
     return n;
+}
+
+// The same for the squares a set gained or lost since a saved position:
+// mostly none or one, so the first is written without a branch (out needs
+// room for one more).
+inline int push_changed_squares(Bitboard b, int base, int mask, int16_t* out, int n) {
+    constexpr Bitboard TOP = Bitboard(1) << 63;
+    out[n] = int16_t(base + (__builtin_ctzll(b | TOP) ^ mask));
+    n += b != 0;
+    return push_squares(b & (b - 1), base, mask, out, n);
 }
 
 // How many square features the sets stand for, before any cut.
@@ -483,7 +509,18 @@ struct CurrentInputs {
     bool complete;
     int16_t material[NN_MAX_MATERIAL_INPUTS];
     int material_count;
+    uint64_t material_key;   // the material inputs packed, for a quick comparison
 };
+
+constexpr int MATERIAL_KEY_BITS = 12;
+static_assert(NN_MAX_INPUTS < (1 << MATERIAL_KEY_BITS) && NN_MAX_MATERIAL_INPUTS * MATERIAL_KEY_BITS <= 64,
+              "material inputs pack into one key");
+
+uint64_t material_key(const int16_t* material, int count) {
+    uint64_t key = 0;
+    for (int i = 0; i < count; ++i) key |= uint64_t(uint16_t(material[i])) << (MATERIAL_KEY_BITS * i);
+    return key;
+}
 
 CurrentInputs current_inputs(const Position* pos, const Network* net, const FeatureSets& fs) {
     CurrentInputs now;
@@ -491,6 +528,7 @@ CurrentInputs current_inputs(const Position* pos, const Network* net, const Feat
     now.complete = total <= MAX_SQUARE_FEATURES;
     now.square_count = now.complete ? total : MAX_SQUARE_FEATURES;
     now.material_count = add_material_inputs(pos, net, pos->side_to_move, now.material, 0);
+    now.material_key = material_key(now.material, now.material_count);
     return now;
 }
 
@@ -509,13 +547,13 @@ void diff_by_marks(NNState* st, const int16_t* saved, int saved_count, RowPlan* 
     for (int i = 0; i < n; ++i) st->marks[st->features[i]] = 1;
     for (int i = 0; i < saved_count; ++i) {
         const int f = saved[i];
-        plan->features[plan->nsub] = int16_t(f);
+        plan->sub[plan->nsub] = int16_t(f);
         plan->nsub += st->marks[f] ^ 1;
         st->marks[f] = 0;
     }
     for (int i = 0; i < n; ++i) {
         const int f = st->features[i];
-        plan->features[plan->nsub + plan->nadd] = int16_t(f);
+        plan->add[plan->nadd] = int16_t(f);
         plan->nadd += st->marks[f];
         st->marks[f] = 0;
     }
@@ -524,80 +562,113 @@ void diff_by_marks(NNState* st, const int16_t* saved, int saved_count, RowPlan* 
 // The same difference read off the square sets, when both lists are complete
 // and both halves are oriented alike: within one half and kind a feature
 // stands for one square, so the saved features that are gone are the squares
-// of the saved sets missing from the current ones, met in the same order as
-// in the saved list (and likewise for the additions).
-int push_changes(const Bitboard (&from)[2][NN_SET_KINDS], const Bitboard (&to)[2][NN_SET_KINDS],
-                 const FeatureSets& fs, int16_t* out, int n) {
+// of the saved sets missing from the current ones (and likewise for the
+// additions). The sums are exact, so the rows may come in any order.
+void diff_by_sets(const AccumulatorSlot& slot, const FeatureSets& fs, const CurrentInputs& now, RowPlan* plan) {
     // Usually only two or three of the sets change: find them without a
-    // branch per set, then walk just those, in list order.
+    // branch per set, then walk just those.
     constexpr int SETS = 2 * NN_SET_KINDS;
-    const Bitboard* f = &from[0][0];
-    const Bitboard* t = &to[0][0];
-    Bitboard gone[SETS];
+    const Bitboard* f = &slot.saved_squares[0][0];
+    const Bitboard* t = &fs.squares[0][0];
     unsigned changed = 0;
-    for (int i = 0; i < SETS; ++i) {
-        gone[i] = f[i] & ~t[i];
-        changed |= unsigned(gone[i] != 0) << i;
-    }
+    for (int i = 0; i < SETS; ++i) changed |= unsigned(f[i] != t[i]) << i;
+    int nsub = 0, nadd = 0;
     for (; changed; changed &= changed - 1) {
         const int i = __builtin_ctz(changed);
         const int h = i >= NN_SET_KINDS ? 1 : 0;
-        const int kind = i - h * NN_SET_KINDS;
-        n = push_squares(gone[i], fs.base[h] + PIECE_ROW * kind, fs.mask[h], out, n);
+        const int first = fs.base[h] + PIECE_ROW * (i - h * NN_SET_KINDS);
+        nsub = push_changed_squares(f[i] & ~t[i], first, fs.mask[h], plan->sub, nsub);
+        nadd = push_changed_squares(t[i] & ~f[i], first, fs.mask[h], plan->add, nadd);
     }
-    return n;
+    // The material inputs change with captures and promotions only.
+    if (slot.saved_material_key != now.material_key)
+        for (int i = 0; i < now.material_count; ++i) {
+            const bool moved = slot.saved_material[i] != now.material[i];
+            plan->sub[nsub] = slot.saved_material[i];
+            plan->add[nadd] = now.material[i];
+            nsub += moved;
+            nadd += moved;
+        }
+    plan->nsub = nsub;
+    plan->nadd = nadd;
 }
 
-void diff_by_sets(const AccumulatorSlot& slot, const FeatureSets& fs, const CurrentInputs& now, RowPlan* plan) {
-    const int material_count = now.material_count;
-    const int16_t* saved_material = slot.saved_material;
-    const int16_t* material = now.material;
-    int n = push_changes(slot.saved_squares, fs.squares, fs, plan->features, 0);
-    for (int i = 0; i < material_count; ++i) {
-        plan->features[n] = saved_material[i];
-        n += saved_material[i] != material[i];
-    }
-    plan->nsub = n;
-    n = push_changes(fs.squares, slot.saved_squares, fs, plan->features, n);
-    for (int i = 0; i < material_count; ++i) {
-        plan->features[n] = material[i];
-        n += saved_material[i] != material[i];
-    }
-    plan->nadd = n - plan->nsub;
+// What a difference by square sets needs alike in the saved and the current
+// position: the side to move, the bucket, the orientation of both halves and
+// lists that left nothing out (-1 when the current one did).
+int32_t sets_layout(int side, int bucket, const int* mask, bool complete) {
+    return complete ? side | bucket << 1 | mask[0] << 2 | mask[1] << 8 : -1;
 }
 
-// Decides how the slot of the side to move reaches the current features (by
-// difference when its saved position is close enough, else from the bias)
-// and records the current position in the slot. The saved values themselves
-// are brought up to date by the first-layer pass. The usual difference is
-// read off the square sets; feature lists are built only when it cannot be.
-void plan_first_layer(NNState* st, const Network* net, const Position* pos, int ply, const FeatureSets& fs,
-                      const CurrentInputs& now, RowPlan* plan) {
-    AccumulatorSlot& slot = st->slot[pos->side_to_move];
+constexpr int SLOTS_PER_TWO_PLIES = 4;   // slots go by ply, then side to move
+
+// The slot the current position starts from by its square sets: the one
+// saved at this ply (a sibling, usually) or two plies up (the grandparent on
+// the search line), whichever is nearer by the squares whose occupancy
+// changed and the material inputs. -1 when neither is usable or nearer than
+// a fresh start from the bias.
+int nearest_slot(const NNState* st, const Network* net, int dest, int32_t layout, Bitboard occupancy,
+                 uint64_t material_key) {
+    if (layout < 0) return -1;
+    constexpr int MATERIAL_ROWS = 2;   // a capture usually moves one material input
+    const int candidates[2] = {dest, dest - SLOTS_PER_TWO_PLIES};
+    int best = -1, best_rows = st->feature_count;
+    for (int c : candidates) {
+        const AccumulatorSlot& slot = st->slot[c];
+        if (slot.owner != net || slot.owner_generation != net->generation || slot.saved_layout != layout) continue;
+        const int rows = __builtin_popcountll(occupancy ^ slot.saved_occupancy) +
+                         (slot.saved_material_key != material_key ? MATERIAL_ROWS : 0);
+        if (rows < best_rows) {
+            best = c;
+            best_rows = rows;
+        }
+    }
+    return best;
+}
+
+// Decides how the current features are reached (by difference from a slot
+// whose saved position is close enough, else from the bias) and records the
+// current position in the slot of this ply, which it returns. The saved
+// values themselves are brought up to date by the first-layer pass. The usual
+// difference is read off the square sets; feature lists are built only when
+// it cannot be.
+AccumulatorSlot& plan_first_layer(NNState* st, const Network* net, const Position* pos, int ply,
+                                  const FeatureSets& fs, const CurrentInputs& now, RowPlan* plan) {
+    const int side = pos->side_to_move;
+    const int dest = 2 * (ply < 0 ? 0 : (ply < NN_PLY_SLOTS ? ply : NN_PLY_SLOTS - 1)) + side;
     const Bitboard occupancy = pos->pieces[0] | pos->pieces[8];
     const int n = st->feature_count;
 
-    const int count_delta = n - slot.saved_count;
-    const bool reuse = slot.owner == net && count_delta <= MAX_SLOT_FEATURE_DELTA &&
-                       -count_delta <= MAX_SLOT_FEATURE_DELTA &&
-                       __builtin_popcountll(occupancy ^ slot.saved_occupancy) <= MAX_SLOT_SQUARE_DELTA &&
-                       st->bucket == slot.saved_bucket && ply >= 2;
-    if (reuse && now.complete && slot.saved_complete && fs.mask[0] == slot.saved_masks[0] &&
-        fs.mask[1] == slot.saved_masks[1]) {
-        diff_by_sets(slot, fs, now, plan);
+    const int32_t layout = sets_layout(side, fs.bucket, fs.mask, now.complete);
+    const int nearest = ply >= 2 ? nearest_slot(st, net, dest, layout, occupancy, now.material_key) : -1;
+    if (nearest >= 0) {
+        diff_by_sets(st->slot[nearest], fs, now, plan);
+        plan->source = st->slot[nearest].saved_accumulator;
     } else {
+        const AccumulatorSlot& last = st->slot[st->last_slot[side]];
+        const int count_delta = n - last.saved_count;
+        const bool reuse = last.owner == net && last.owner_generation == net->generation && last.saved_side == side &&
+                           count_delta <= MAX_SLOT_FEATURE_DELTA &&
+                           -count_delta <= MAX_SLOT_FEATURE_DELTA &&
+                           __builtin_popcountll(occupancy ^ last.saved_occupancy) <= MAX_SLOT_SQUARE_DELTA &&
+                           st->bucket == last.saved_bucket && ply >= 2;
         current_feature_list(st, fs, now);
         if (reuse) {
             int16_t saved[NN_MAX_FEATURES];
-            const int saved_count = nn_slot_features(&slot, saved);
+            const int saved_count = nn_slot_features(&last, saved);
             diff_by_marks(st, saved, saved_count, plan);
+            plan->source = last.saved_accumulator;
         } else {
             ++st->full_refreshes;
             plan->from_bias = true;
-            for (int i = 0; i < n; ++i) plan->features[plan->nadd++] = st->features[i];
+            for (int i = 0; i < n; ++i) plan->add[plan->nadd++] = st->features[i];
         }
     }
+    AccumulatorSlot& slot = st->slot[dest];
+    st->last_slot[side] = int16_t(dest);
     slot.owner = net;
+    slot.owner_generation = net->generation;
+    slot.saved_side = uint8_t(side);
     slot.saved_count = int16_t(n);
     slot.saved_bucket = st->bucket;
     slot.saved_occupancy = occupancy;
@@ -606,15 +677,18 @@ void plan_first_layer(NNState* st, const Network* net, const Position* pos, int 
     slot.saved_masks[0] = int16_t(fs.mask[0]);
     slot.saved_masks[1] = int16_t(fs.mask[1]);
     slot.saved_complete = now.complete;
+    slot.saved_layout = layout;
     slot.saved_material_count = int8_t(now.material_count);
     std::memcpy(slot.saved_material, now.material, sizeof(int16_t) * size_t(now.material_count));
+    slot.saved_material_key = now.material_key;
+    return slot;
 }
 
 // The output before scaling: the first layer, the optional second layer and
 // the heads chosen by the material (head 2 for kings and pawns only, else
 // heads 1 and 0 blended by the phase).
-float network_output(NNState* st, const Network* net, const Position* pos, const RowPlan& plan, float phase) {
-    int32_t* saved = st->slot[pos->side_to_move].saved_accumulator;
+float network_output(NNState* st, const Network* net, const Position* pos, const RowPlan& plan, float phase,
+                     int32_t* saved) {
     const bool pawn_ending = nn_pawn_ending(pos);
     st->head_used = pawn_ending ? 2 : 1;
 
@@ -683,8 +757,8 @@ int nn_evaluate(ThreadData* td) {
     st->bucket = int16_t(fs.bucket);
 
     RowPlan plan;
-    plan_first_layer(st, net, pos, ply, fs, now, &plan);
-    float v = network_output(st, net, pos, plan, phase);
+    AccumulatorSlot& slot = plan_first_layer(st, net, pos, ply, fs, now, &plan);
+    float v = network_output(st, net, pos, plan, phase, slot.saved_accumulator);
     if (active_settings.eval_variety && game_has_history(td))
         v += float(double(int((uint32_t(pos->key) ^ st->noise_seed) & 255) - 127) * VARIETY_STEP);
 
@@ -698,15 +772,25 @@ int nn_evaluate(ThreadData* td) {
 
 float nn_probability(const NNState* st) { return logit_probability(st->logit); }
 
+const AccumulatorSlot* nn_last_slot(const NNState* st, int side) { return &st->slot[st->last_slot[side]]; }
+
+void nn_activate_slot(NNState* st, int side) {
+    const int32_t* saved = nn_last_slot(st, side)->saved_accumulator;
+    const VecF slope = v_set(LEAK_SLOPE);
+    const VecF unit = v_set(UNIT);
+    const VecF unit_below = v_set(UNIT_BELOW_ZERO);
+    for (int j = 0; j < st->capacity_hidden1; j += LANES)
+        v_store(st->accumulator + j, i_leaky_scaled(i_load(saved + j), unit, unit_below, slope));
+}
+
 void release_nn_state(NNState* state) {
     std::free(state->accumulator);
     std::free(state->hidden2_out);
+    std::free(state->slot_block);
     state->accumulator = nullptr;
     state->hidden2_out = nullptr;
-    for (AccumulatorSlot& slot : state->slot) {
-        std::free(slot.saved_accumulator);
-        slot.saved_accumulator = nullptr;
-    }
+    state->slot_block = nullptr;
+    for (AccumulatorSlot& slot : state->slot) slot.saved_accumulator = nullptr;
     empty_slots(state);
     state->network = nullptr;
     state->capacity_hidden1 = 0;

@@ -47,6 +47,24 @@ inline VecI i_sub(VecI a, VecI b) { return _mm512_sub_epi32(a, b); }
 // LANES 16-bit weights, each widened to its 32-bit lane.
 inline VecI i_widen(const int16_t* p) { return _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))); }
 inline VecF i_to_float(VecI x) { return _mm512_cvtepi32_ps(x); }
+// The leaky rectifier of x times a unit in one multiplication: the unit for
+// x >= 0, neg (the unit times the slope, a power of two) below.
+inline VecF i_leaky_scaled(VecI x, VecF unit, VecF neg, VecF) {
+    const __mmask16 below = _mm512_cmplt_epi32_mask(x, _mm512_setzero_si512());
+    return _mm512_mul_ps(_mm512_cvtepi32_ps(x), _mm512_mask_blend_ps(below, unit, neg));
+}
+#if defined(__AVX512BW__)
+// 32 16-bit sums, widening to two 32-bit vectors.
+using VecW = __m512i;
+constexpr int WIDE_PER_W = 2;
+inline VecW w_zero() { return _mm512_setzero_si512(); }
+inline VecW w_add(VecW a, const int16_t* p) { return _mm512_add_epi16(a, _mm512_loadu_si512(p)); }
+inline VecW w_sub(VecW a, const int16_t* p) { return _mm512_sub_epi16(a, _mm512_loadu_si512(p)); }
+inline void w_widen_add(VecW d, VecI* x) {
+    x[0] = _mm512_add_epi32(x[0], _mm512_cvtepi16_epi32(_mm512_castsi512_si256(d)));
+    x[1] = _mm512_add_epi32(x[1], _mm512_cvtepi16_epi32(_mm512_extracti64x4_epi64(d, 1)));
+}
+#else
 // 16-bit sums in 256-bit vectors, each widening to one 32-bit vector.
 using VecW = __m256i;
 constexpr int WIDE_PER_W = 1;
@@ -54,6 +72,7 @@ inline VecW w_zero() { return _mm256_setzero_si256(); }
 inline VecW w_add(VecW a, const int16_t* p) { return _mm256_add_epi16(a, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))); }
 inline VecW w_sub(VecW a, const int16_t* p) { return _mm256_sub_epi16(a, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))); }
 inline void w_widen_add(VecW d, VecI* x) { x[0] = _mm512_add_epi32(x[0], _mm512_cvtepi16_epi32(d)); }
+#endif
 #elif defined(__AVX2__)
 using VecF = __m256;
 using VecI = __m256i;
@@ -83,6 +102,10 @@ inline VecI i_add(VecI a, VecI b) { return _mm256_add_epi32(a, b); }
 inline VecI i_sub(VecI a, VecI b) { return _mm256_sub_epi32(a, b); }
 inline VecI i_widen(const int16_t* p) { return _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))); }
 inline VecF i_to_float(VecI x) { return _mm256_cvtepi32_ps(x); }
+// The blend reads the sign bit of x.
+inline VecF i_leaky_scaled(VecI x, VecF unit, VecF neg, VecF) {
+    return _mm256_mul_ps(_mm256_cvtepi32_ps(x), _mm256_blendv_ps(unit, neg, _mm256_castsi256_ps(x)));
+}
 // 16 16-bit sums, widening to two 32-bit vectors.
 using VecW = __m256i;
 constexpr int WIDE_PER_W = 2;
@@ -122,6 +145,12 @@ inline VecI i_widen(const int16_t* p) {
     return _mm_srai_epi32(_mm_unpacklo_epi16(w, w), 16);
 }
 inline VecF i_to_float(VecI x) { return _mm_cvtepi32_ps(x); }
+// Without a blend the slope is applied to the scaled value: for a slope below
+// 1, max(f, f * slope) is the leaky rectifier.
+inline VecF i_leaky_scaled(VecI x, VecF unit, VecF, VecF slope) {
+    const VecF f = _mm_mul_ps(_mm_cvtepi32_ps(x), unit);
+    return _mm_max_ps(f, _mm_mul_ps(f, slope));
+}
 // 8 16-bit sums, widening to two 32-bit vectors.
 using VecW = __m128i;
 constexpr int WIDE_PER_W = 2;
@@ -152,6 +181,8 @@ inline VecI i_add(VecI a, VecI b) { return a + b; }
 inline VecI i_sub(VecI a, VecI b) { return a - b; }
 inline VecI i_widen(const int16_t* p) { return *p; }
 inline VecF i_to_float(VecI x) { return float(x); }
+// As with SSE2: a choice of the unit by the sign would be a branch per neuron.
+inline VecF i_leaky_scaled(VecI x, VecF unit, VecF, VecF slope) { return v_max(float(x) * unit, float(x) * unit * slope); }
 // One 16-bit sum, wrapping like the vector lanes.
 using VecW = int16_t;
 constexpr int WIDE_PER_W = 1;

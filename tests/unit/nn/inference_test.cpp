@@ -106,7 +106,9 @@ TEST_F(InferenceTest, DifferenceUpdateMatchesFullRefreshOverRandomGames) {
 
                 const int s = td->pos.side_to_move;
                 nn_refresh_reference(&td->pos, net, reference.data());
-                const int32_t* saved = td->nn.slot[s].saved_accumulator;
+                const AccumulatorSlot* slot = nn_last_slot(&td->nn, s);
+                const int32_t* saved = slot->saved_accumulator;
+                nn_activate_slot(&td->nn, s);
                 for (int j = 0; j < net->hidden1; ++j) {
                     ASSERT_NEAR(unit_value(saved[j]), reference[j], 2e-3f) << "game " << game << " step " << step << " neuron " << j;
                     const float activated = reference[j] >= 0 ? reference[j] : reference[j] * 0.0625f;
@@ -116,17 +118,54 @@ TEST_F(InferenceTest, DifferenceUpdateMatchesFullRefreshOverRandomGames) {
                 int16_t features[NN_MAX_FEATURES];
                 int bucket;
                 const int n = nn_collect_features(&td->pos, net, features, &bucket);
-                ASSERT_EQ(td->nn.slot[s].saved_count, n);
+                ASSERT_EQ(slot->saved_count, n);
                 int16_t remembered[NN_MAX_FEATURES];
-                ASSERT_EQ(nn_slot_features(&td->nn.slot[s], remembered), n);
+                ASSERT_EQ(nn_slot_features(slot, remembered), n);
                 ASSERT_EQ(std::memcmp(remembered, features, sizeof(int16_t) * n), 0);
-                ASSERT_EQ(td->nn.slot[s].saved_bucket, bucket);
+                ASSERT_EQ(slot->saved_bucket, bucket);
             }
             // Most evaluations must have gone by difference, or the test proves little.
             EXPECT_LT(td->nn.full_refreshes - refreshes_before, game_calls / 3) << "game " << game;
         }
         EXPECT_GT(calls, uint64_t(c.games) * 80);
     }
+}
+
+// A game replayed with every position evaluated at one ply (as the network
+// benchmark does): the two sides to move must not take each other's slot, or
+// every evaluation would start from the bias.
+TEST_F(InferenceTest, OnePlyForBothSidesStillGoesByDifference) {
+    install_random_network(header(540, 1792, 32, 40, 0, 5), 7, 0.5f);
+    set(START_FEN);
+    const char* moves[] = {"e2e4", "e7e5", "g1f3", "b8c6", "f1b5", "a7a6", "b5a4", "g8f6", "d2d3", "f8e7"};
+    const uint64_t refreshes = td->nn.full_refreshes;
+    for (const char* text : moves) {
+        const Move m = move_from_coordinates(&td->pos, text);
+        ASSERT_NE(m, NULL_MOVE) << text;
+        make_move(&td->pos, m);
+        nn_at(10);
+    }
+    EXPECT_EQ(td->nn.full_refreshes, refreshes + 2);   // the first position of each side
+}
+
+// Loading puts the new network in the same record as the old one. A thread
+// whose buffers were not emptied (this block is not among the search
+// threads) must still not build on first layers of the old weights.
+TEST_F(InferenceTest, ANewNetworkInTheSameRecordIsNotBuiltOnTheOldOnesFirstLayers) {
+    const NetworkHeader h = header(540, 1792, 32, 40, 0, 5);
+    install_random_network(h, 7, 0.5f);
+    set(START_FEN);
+    nn_at(2);
+    make_move(&td->pos, legal_moves(td)[0]);
+    make_move(&td->pos, legal_moves(td)[0]);
+    install_random_network(h, 8, 0.5f);
+    const uint64_t refreshes = td->nn.full_refreshes;
+    nn_at(4);
+    EXPECT_EQ(td->nn.full_refreshes, refreshes + 1);
+    std::vector<float> reference(40);
+    nn_refresh_reference(&td->pos, current_network, reference.data());
+    const int32_t* saved = nn_last_slot(&td->nn, td->pos.side_to_move)->saved_accumulator;
+    for (int j = 0; j < 40; ++j) EXPECT_NEAR(unit_value(saved[j]), reference[j], 1e-4f) << "neuron " << j;
 }
 
 TEST_F(InferenceTest, PlyOneNeverReadsTheCacheOrReusesASlot) {
@@ -320,15 +359,14 @@ TEST_F(InferenceTest, LoadingANetworkResizesBuffersAndEmptiesCaches) {
 
     install_random_network(header(540, 1792, 32, 48, 0, 5), 9, 0.05f);
     EXPECT_EQ(td->nn.accumulator, nullptr);
-    EXPECT_EQ(td->nn.slot[0].owner, nullptr);
-    EXPECT_EQ(td->nn.slot[1].owner, nullptr);
+    for (const AccumulatorSlot& slot : td->nn.slot) EXPECT_EQ(slot.owner, nullptr);
     for (int i = 0; i < EVAL_CACHE_SIZE; i += 97) EXPECT_EQ(td->eval_cache[i].key, 0u);
     td->ply = 2;
     const int after = nn_evaluate(td);   // the cache must not answer with the old network's score
     EXPECT_EQ(td->nn.capacity_hidden1, 64);
     std::vector<float> reference(48);
     nn_refresh_reference(&td->pos, current_network, reference.data());
-    for (int j = 0; j < 48; ++j) EXPECT_NEAR(unit_value(td->nn.slot[0].saved_accumulator[j]), reference[j], 1e-4f);
+    for (int j = 0; j < 48; ++j) EXPECT_NEAR(unit_value(nn_last_slot(&td->nn, 0)->saved_accumulator[j]), reference[j], 1e-4f);
     EXPECT_EQ(td->eval_cache_hits, 0u);
     (void)before;
     (void)after;
