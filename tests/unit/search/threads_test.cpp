@@ -36,7 +36,13 @@ TEST_F(SearchTest, FourThreadsSeveralSearchesInARow) {
 TEST_F(SearchTest, StopInTheFirstIterationEndsBeforeHelpersSearch) {
     SearchControl& sc = search_control;
     active_settings.Threads = 4;
-    for (int round = 0; round < 3; round++) {
+    // The stop races the main thread's first iteration: on a busy machine the
+    // first iteration may end before the stop is stored. Such rounds say
+    // nothing and are run again; the rounds where the stop came first must
+    // end with the helpers idle.
+    constexpr int kRoundsWanted = 3, kMaxAttempts = 50;
+    int judged = 0;
+    for (int attempt = 0; attempt < kMaxAttempts && judged < kRoundsWanted; attempt++) {
         set_position(game(), kMiddleGame);
         sc.level_mode = 1;
         sc.depth_limit = MAX_DEPTH;
@@ -45,15 +51,20 @@ TEST_F(SearchTest, StopInTheFirstIterationEndsBeforeHelpersSearch) {
         sc.noise = 9999;
         ASSERT_EQ(start_search(STATE_TOOL), 0);
         sc.stop_requested.store(1);
+        const bool stopped_in_first_iteration = sc.iteration_depth.load() <= 1;
         while (!(sc.search_state.load() & STATE_FINISHED)) std::this_thread::yield();
         for (int i = 1; i < 4; i++) EXPECT_EQ(thread_data[i], nullptr);
         ASSERT_NE(thread_data[0], nullptr);
-        // The totals were summed over all four blocks before the helpers left.
-        EXPECT_EQ(sc.totals.nodes, thread_data[0]->nodes);
-        EXPECT_LE(sc.iteration_depth.load(), 1);
+        if (stopped_in_first_iteration) {
+            ++judged;
+            // The totals were summed over all four blocks before the helpers left.
+            EXPECT_EQ(sc.totals.nodes, thread_data[0]->nodes);
+            EXPECT_LE(sc.iteration_depth.load(), 1);
+        }
         sc.search_state.store(STATE_IDLE);
         sc.stop_requested.store(0);
     }
+    EXPECT_EQ(judged, kRoundsWanted) << "the stop never came before the first iteration ended";
 }
 
 TEST_F(SearchTest, ManyThreadsReleaseTheMainBlockToo) {
