@@ -39,7 +39,6 @@ struct PawnHashEntry {
 struct AccumulatorSlot {
     int32_t* saved_accumulator;  // pre-activation first layer in stored weight units (padded rows)
     int16_t saved_count;       // features of the saved position
-    uint8_t saved_ply;
     uint8_t saved_side;        // side to move of the saved position
     int16_t saved_bucket;
     uint64_t saved_occupancy;
@@ -51,7 +50,6 @@ struct AccumulatorSlot {
     // the saved list is rebuilt from them otherwise.
     uint64_t saved_squares[2][NN_SET_KINDS];
     int16_t saved_masks[2];
-    bool saved_complete;
     int8_t saved_material_count;
     int16_t saved_material[NN_MAX_MATERIAL_INPUTS];
     uint64_t saved_material_key;   // saved_material packed

@@ -672,11 +672,9 @@ AccumulatorSlot& plan_first_layer(NNState* st, const Network* net, const Positio
     slot.saved_count = int16_t(n);
     slot.saved_bucket = st->bucket;
     slot.saved_occupancy = occupancy;
-    slot.saved_ply = uint8_t(ply);
     std::memcpy(slot.saved_squares, fs.squares, sizeof(fs.squares));
     slot.saved_masks[0] = int16_t(fs.mask[0]);
     slot.saved_masks[1] = int16_t(fs.mask[1]);
-    slot.saved_complete = now.complete;
     slot.saved_layout = layout;
     slot.saved_material_count = int8_t(now.material_count);
     std::memcpy(slot.saved_material, now.material, sizeof(int16_t) * size_t(now.material_count));
