@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <utility>
 
 #include "base/settings.h"
 #include "base/output.h"
@@ -189,6 +191,88 @@ void first_layer_pass(LayerPass& p, int n, float* sums) {
     }
 }
 
+// The usual update is one 16-bit group of a few rows, and its shape (rows
+// subtracted, rows added) is one of a handful. Such a pass gets a kernel with
+// the shape fixed: the row pointers stay in registers and nothing branches on
+// the rows. It walks the layer two 32-bit vectors at a time, the pair the two
+// partial sums of each head take in turn, so the heads add up exactly as in
+// the blocked pass and the output is the same to the last bit.
+constexpr int PAIR = HEAD_PARTIALS * LANES;                 // neurons per step
+constexpr int CHUNKS_PER_PAIR = HEAD_PARTIALS / WIDE_PER_W;  // 16-bit vectors per step
+static_assert(HEAD_PARTIALS % WIDE_PER_W == 0 && NN_ROW_UNITS_ALIGN % PAIR == 0, "steps are whole 16-bit vectors");
+// Rows are read a cache line at a time; the line this far ahead is asked for
+// while the current one is summed, since the rows of an update lie scattered
+// over a first layer larger than the core's own cache.
+constexpr int ROW_PREFETCH_UNITS = 4 * NN_ROW_UNITS_ALIGN;
+
+template <int NHEADS, int NSUB, int NADD>
+void shaped_pass(const LayerPass& p, int n, float* sums) {
+    constexpr int NROWS = NSUB + NADD;
+    static_assert(NADD > 0, "the sum starts from an added row");
+    const int16_t* rows[NROWS];
+#pragma GCC unroll 16
+    for (int i = 0; i < NROWS; ++i) rows[i] = p.rows[i];
+    const VecF slope = v_set(LEAK_SLOPE);
+    const VecF unit = v_set(UNIT);
+    const VecF unit_below = v_set(UNIT_BELOW_ZERO);
+    VecF part[NHEADS][HEAD_PARTIALS];
+    for (auto& head : part)
+        for (VecF& v : head) v = v_zero();
+    const int32_t* in = p.in;
+    int32_t* out = p.out;
+    for (int line = 0; line < n; line += NN_ROW_UNITS_ALIGN) {
+#pragma GCC unroll 16
+        for (int i = 0; i < NROWS; ++i) __builtin_prefetch(rows[i] + line + ROW_PREFETCH_UNITS);
+#pragma GCC unroll 16
+        for (int j = line; j < line + NN_ROW_UNITS_ALIGN; j += PAIR) {
+            VecI x[HEAD_PARTIALS];
+#pragma GCC unroll 4
+            for (int k = 0; k < HEAD_PARTIALS; ++k) x[k] = i_load(in + j + k * LANES);
+#pragma GCC unroll 4
+            for (int c = 0; c < CHUNKS_PER_PAIR; ++c) {
+                const int o = j + c * W_LANES;
+                VecW d = w_load(rows[NSUB] + o);
+#pragma GCC unroll 16
+                for (int i = NSUB + 1; i < NROWS; ++i) d = w_add(d, rows[i] + o);
+#pragma GCC unroll 16
+                for (int i = 0; i < NSUB; ++i) d = w_sub(d, rows[i] + o);
+                w_widen_add(d, x + c * WIDE_PER_W);
+            }
+#pragma GCC unroll 4
+            for (int k = 0; k < HEAD_PARTIALS; ++k) {
+                i_store(out + j + k * LANES, x[k]);
+                const VecF a = i_leaky_scaled(x[k], unit, unit_below, slope);
+                for (int h = 0; h < NHEADS; ++h) part[h][k] = v_madd(a, v_load(p.heads[h] + j + k * LANES), part[h][k]);
+            }
+        }
+    }
+    for (int h = 0; h < NHEADS; ++h) {
+        VecF total = part[h][0];
+        for (int q = 1; q < HEAD_PARTIALS; ++q) total = v_add(total, part[h][q]);
+        sums[h] = v_sum(total);
+    }
+}
+
+struct PassShape {
+    int sub;
+    int add;
+};
+
+// The shapes that make up nearly all updates in a search: a sibling or the
+// grandparent two quiet moves away, captures and their material inputs.
+constexpr PassShape COMMON_SHAPES[] = {{1, 1}, {2, 2}, {2, 3}, {3, 1}, {3, 2}, {3, 3}, {3, 4}, {4, 2},
+                                       {4, 3}, {4, 4}, {4, 5}, {5, 3}, {5, 4}, {5, 5}, {5, 6}, {6, 4},
+                                       {6, 5}, {6, 6}, {7, 5}, {7, 6}};
+
+template <int NHEADS, size_t... I>
+bool run_shaped_pass(const LayerPass& p, int n, float* sums, std::index_sequence<I...>) {
+    const int nadd = p.nrows - p.nsub;
+    return ((p.nsub == COMMON_SHAPES[I].sub && nadd == COMMON_SHAPES[I].add
+                 ? (shaped_pass<NHEADS, COMMON_SHAPES[I].sub, COMMON_SHAPES[I].add>(p, n, sums), true)
+                 : false) ||
+            ...);
+}
+
 // Cuts the rows, subtracted ones first, into groups whose reaches fit 16
 // bits. An update rarely needs more than one.
 int group_rows(const Network* net, const RowPlan& plan, RowGroup* groups) {
@@ -239,6 +323,11 @@ void first_layer(const Network* net, int32_t* out, float* act, const RowPlan& pl
     for (int i = 0; i < plan.nsub; ++i) p.rows[i] = net->w1_units + size_t(plan.sub[i]) * stride;
     for (int i = 0; i < plan.nadd; ++i) p.rows[plan.nsub + i] = net->w1_units + size_t(plan.add[i]) * stride;
     p.ngroups = group_rows(net, plan, p.groups);
+    if constexpr (NHEADS > 0) {
+        if (p.ngroups == 1 && p.groups[0].narrow && !p.from_bias &&
+            run_shaped_pass<NHEADS>(p, net->w1_stride, sums, std::make_index_sequence<std::size(COMMON_SHAPES)>{}))
+            return;
+    }
     first_layer_pass<NHEADS>(p, net->w1_stride, sums);
 }
 
