@@ -6,6 +6,7 @@
 // thread evaluated with the same side to move.
 #include <cmath>
 #include <cstdlib>
+#include <array>
 #include <cstring>
 #include <iterator>
 #include <utility>
@@ -70,7 +71,7 @@ struct RowPlan {
 // rows' largest weights add up to no more than the 16-bit range. A row holding
 // -32768 reaches past that range alone: it is a group of its own, added
 // widened.
-constexpr int32_t GROUP_REACH_LIMIT = 32767;
+constexpr int32_t GROUP_REACH_LIMIT = NN_NARROW_REACH_LIMIT;
 
 struct RowGroup {
     int16_t end;     // the group is rows [previous end, end)
@@ -205,10 +206,12 @@ static_assert(HEAD_PARTIALS % WIDE_PER_W == 0 && NN_ROW_UNITS_ALIGN % PAIR == 0,
 // over a first layer larger than the core's own cache.
 constexpr int ROW_PREFETCH_UNITS = 4 * NN_ROW_UNITS_ALIGN;
 
-template <int NHEADS, int NSUB, int NADD>
+// SPLIT: the subtracted and the added rows are two 16-bit sums, for updates
+// whose rows only fit 16 bits that way.
+template <int NHEADS, int NSUB, int NADD, bool SPLIT>
 void shaped_pass(const LayerPass& p, int n, float* sums) {
     constexpr int NROWS = NSUB + NADD;
-    static_assert(NADD > 0, "the sum starts from an added row");
+    static_assert(NADD > 0 && (NSUB > 0 || !SPLIT), "each sum starts from a row");
     const int16_t* rows[NROWS];
 #pragma GCC unroll 16
     for (int i = 0; i < NROWS; ++i) rows[i] = p.rows[i];
@@ -234,8 +237,15 @@ void shaped_pass(const LayerPass& p, int n, float* sums) {
                 VecW d = w_load(rows[NSUB] + o);
 #pragma GCC unroll 16
                 for (int i = NSUB + 1; i < NROWS; ++i) d = w_add(d, rows[i] + o);
+                if constexpr (SPLIT) {
+                    VecW e = w_load(rows[0] + o);
 #pragma GCC unroll 16
-                for (int i = 0; i < NSUB; ++i) d = w_sub(d, rows[i] + o);
+                    for (int i = 1; i < NSUB; ++i) e = w_add(e, rows[i] + o);
+                    w_widen_sub(e, x + c * WIDE_PER_W);
+                } else {
+#pragma GCC unroll 16
+                    for (int i = 0; i < NSUB; ++i) d = w_sub(d, rows[i] + o);
+                }
                 w_widen_add(d, x + c * WIDE_PER_W);
             }
 #pragma GCC unroll 4
@@ -264,14 +274,23 @@ constexpr PassShape COMMON_SHAPES[] = {{1, 1}, {2, 2}, {2, 3}, {3, 1}, {3, 2}, {
                                        {4, 3}, {4, 4}, {4, 5}, {5, 3}, {5, 4}, {5, 5}, {5, 6}, {6, 4},
                                        {6, 5}, {6, 6}, {7, 5}, {7, 6}};
 
-template <int NHEADS, size_t... I>
-bool run_shaped_pass(const LayerPass& p, int n, float* sums, std::index_sequence<I...>) {
-    const int nadd = p.nrows - p.nsub;
-    return ((p.nsub == COMMON_SHAPES[I].sub && nadd == COMMON_SHAPES[I].add
-                 ? (shaped_pass<NHEADS, COMMON_SHAPES[I].sub, COMMON_SHAPES[I].add>(p, n, sums), true)
-                 : false) ||
-            ...);
+constexpr int SHAPE_TABLE_SIZE = 8;
+using PassKernel = void (*)(const LayerPass&, int, float*);
+using KernelTable = std::array<std::array<PassKernel, SHAPE_TABLE_SIZE>, SHAPE_TABLE_SIZE>;
+
+// The kernels by rows subtracted and added; null for the other shapes.
+template <int NHEADS, bool SPLIT, size_t... I>
+constexpr KernelTable make_kernel_table(std::index_sequence<I...>) {
+    KernelTable table{};
+    ((table[COMMON_SHAPES[I].sub][COMMON_SHAPES[I].add] =
+          COMMON_SHAPES[I].sub > 0 || !SPLIT ? &shaped_pass<NHEADS, COMMON_SHAPES[I].sub, COMMON_SHAPES[I].add, SPLIT>
+                                             : nullptr),
+     ...);
+    return table;
 }
+template <int NHEADS, bool SPLIT>
+constexpr KernelTable SHAPED_KERNELS =
+    make_kernel_table<NHEADS, SPLIT>(std::make_index_sequence<std::size(COMMON_SHAPES)>{});
 
 // Cuts the rows, subtracted ones first, into groups whose reaches fit 16
 // bits. An update rarely needs more than one.
@@ -322,12 +341,27 @@ void first_layer(const Network* net, int32_t* out, float* act, const RowPlan& pl
     for (int h = 0; h < NHEADS; ++h) p.heads[h] = heads[h];
     for (int i = 0; i < plan.nsub; ++i) p.rows[i] = net->w1_units + size_t(plan.sub[i]) * stride;
     for (int i = 0; i < plan.nadd; ++i) p.rows[plan.nsub + i] = net->w1_units + size_t(plan.add[i]) * stride;
-    p.ngroups = group_rows(net, plan, p.groups);
     if constexpr (NHEADS > 0) {
-        if (p.ngroups == 1 && p.groups[0].narrow && !p.from_bias &&
-            run_shaped_pass<NHEADS>(p, net->w1_stride, sums, std::make_index_sequence<std::size(COMMON_SHAPES)>{}))
-            return;
+        if (!p.from_bias && plan.nsub < SHAPE_TABLE_SIZE && plan.nadd < SHAPE_TABLE_SIZE) {
+            // A few rows always fit 16 bits together; more are checked by their reaches.
+            bool together = p.nrows <= net->narrow_rows, apart = false;
+            if (!together) {
+                int32_t reach_sub = 0, reach_add = 0;
+                for (int i = 0; i < plan.nsub; ++i) reach_sub += net->row_reach[plan.sub[i]];
+                for (int i = 0; i < plan.nadd; ++i) reach_add += net->row_reach[plan.add[i]];
+                together = reach_sub + reach_add <= NN_NARROW_REACH_LIMIT;
+                apart = reach_sub <= NN_NARROW_REACH_LIMIT && reach_add <= NN_NARROW_REACH_LIMIT;
+            }
+            const PassKernel kernel = together ? SHAPED_KERNELS<NHEADS, false>[plan.nsub][plan.nadd]
+                                      : apart  ? SHAPED_KERNELS<NHEADS, true>[plan.nsub][plan.nadd]
+                                               : nullptr;
+            if (kernel) {
+                kernel(p, net->w1_stride, sums);
+                return;
+            }
+        }
     }
+    p.ngroups = group_rows(net, plan, p.groups);
     first_layer_pass<NHEADS>(p, net->w1_stride, sums);
 }
 

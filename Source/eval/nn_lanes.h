@@ -65,6 +65,10 @@ inline void w_widen_add(VecW d, VecI* x) {
     x[0] = _mm512_add_epi32(x[0], _mm512_cvtepi16_epi32(_mm512_castsi512_si256(d)));
     x[1] = _mm512_add_epi32(x[1], _mm512_cvtepi16_epi32(_mm512_extracti64x4_epi64(d, 1)));
 }
+inline void w_widen_sub(VecW d, VecI* x) {
+    x[0] = _mm512_sub_epi32(x[0], _mm512_cvtepi16_epi32(_mm512_castsi512_si256(d)));
+    x[1] = _mm512_sub_epi32(x[1], _mm512_cvtepi16_epi32(_mm512_extracti64x4_epi64(d, 1)));
+}
 #else
 // 16-bit sums in 256-bit vectors, each widening to one 32-bit vector.
 using VecW = __m256i;
@@ -74,6 +78,7 @@ inline VecW w_load(const int16_t* p) { return _mm256_loadu_si256(reinterpret_cas
 inline VecW w_add(VecW a, const int16_t* p) { return _mm256_add_epi16(a, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))); }
 inline VecW w_sub(VecW a, const int16_t* p) { return _mm256_sub_epi16(a, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))); }
 inline void w_widen_add(VecW d, VecI* x) { x[0] = _mm512_add_epi32(x[0], _mm512_cvtepi16_epi32(d)); }
+inline void w_widen_sub(VecW d, VecI* x) { x[0] = _mm512_sub_epi32(x[0], _mm512_cvtepi16_epi32(d)); }
 #endif
 #elif defined(__AVX2__)
 using VecF = __m256;
@@ -118,6 +123,10 @@ inline VecW w_sub(VecW a, const int16_t* p) { return _mm256_sub_epi16(a, _mm256_
 inline void w_widen_add(VecW d, VecI* x) {
     x[0] = _mm256_add_epi32(x[0], _mm256_cvtepi16_epi32(_mm256_castsi256_si128(d)));
     x[1] = _mm256_add_epi32(x[1], _mm256_cvtepi16_epi32(_mm256_extracti128_si256(d, 1)));
+}
+inline void w_widen_sub(VecW d, VecI* x) {
+    x[0] = _mm256_sub_epi32(x[0], _mm256_cvtepi16_epi32(_mm256_castsi256_si128(d)));
+    x[1] = _mm256_sub_epi32(x[1], _mm256_cvtepi16_epi32(_mm256_extracti128_si256(d, 1)));
 }
 #elif defined(__SSE2__)
 using VecF = __m128;
@@ -165,6 +174,10 @@ inline void w_widen_add(VecW d, VecI* x) {
     x[0] = _mm_add_epi32(x[0], _mm_srai_epi32(_mm_unpacklo_epi16(d, d), 16));
     x[1] = _mm_add_epi32(x[1], _mm_srai_epi32(_mm_unpackhi_epi16(d, d), 16));
 }
+inline void w_widen_sub(VecW d, VecI* x) {
+    x[0] = _mm_sub_epi32(x[0], _mm_srai_epi32(_mm_unpacklo_epi16(d, d), 16));
+    x[1] = _mm_sub_epi32(x[1], _mm_srai_epi32(_mm_unpackhi_epi16(d, d), 16));
+}
 #else
 using VecF = float;
 using VecI = int32_t;
@@ -195,6 +208,7 @@ inline VecW w_load(const int16_t* p) { return *p; }
 inline VecW w_add(VecW a, const int16_t* p) { return int16_t(uint16_t(a) + uint16_t(*p)); }
 inline VecW w_sub(VecW a, const int16_t* p) { return int16_t(uint16_t(a) - uint16_t(*p)); }
 inline void w_widen_add(VecW d, VecI* x) { x[0] += d; }
+inline void w_widen_sub(VecW d, VecI* x) { x[0] -= d; }
 #endif
 
 }  // namespace nn_lanes
