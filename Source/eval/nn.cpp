@@ -221,13 +221,18 @@ void shaped_pass(const LayerPass& p, int n, float* sums) {
     VecF part[NHEADS][HEAD_PARTIALS];
     for (auto& head : part)
         for (VecF& v : head) v = v_zero();
-    const int32_t* in = p.in;
-    int32_t* out = p.out;
+    // Copies the compiler need not read again after each store to out.
+    const int32_t* const in = p.in;
+    int32_t* const out = p.out;
+    const float* heads[NHEADS];
+    for (int h = 0; h < NHEADS; ++h) heads[h] = p.heads[h];
+    constexpr int STEPS_PER_LINE = NN_ROW_UNITS_ALIGN / PAIR;
     for (int line = 0; line < n; line += NN_ROW_UNITS_ALIGN) {
 #pragma GCC unroll 16
         for (int i = 0; i < NROWS; ++i) __builtin_prefetch(rows[i] + line + ROW_PREFETCH_UNITS);
 #pragma GCC unroll 16
-        for (int j = line; j < line + NN_ROW_UNITS_ALIGN; j += PAIR) {
+        for (int step = 0; step < STEPS_PER_LINE; ++step) {
+            const int j = line + step * PAIR;
             VecI x[HEAD_PARTIALS];
 #pragma GCC unroll 4
             for (int k = 0; k < HEAD_PARTIALS; ++k) x[k] = i_load(in + j + k * LANES);
@@ -252,7 +257,8 @@ void shaped_pass(const LayerPass& p, int n, float* sums) {
             for (int k = 0; k < HEAD_PARTIALS; ++k) {
                 i_store(out + j + k * LANES, x[k]);
                 const VecF a = i_leaky_scaled(x[k], unit, unit_below, slope);
-                for (int h = 0; h < NHEADS; ++h) part[h][k] = v_madd(a, v_load(p.heads[h] + j + k * LANES), part[h][k]);
+#pragma GCC unroll 4
+                for (int h = 0; h < NHEADS; ++h) part[h][k] = v_madd(a, v_load(heads[h] + j + k * LANES), part[h][k]);
             }
         }
     }
