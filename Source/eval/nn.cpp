@@ -201,10 +201,6 @@ void first_layer_pass(LayerPass& p, int n, float* sums) {
 constexpr int PAIR = HEAD_PARTIALS * LANES;                 // neurons per step
 constexpr int CHUNKS_PER_PAIR = HEAD_PARTIALS / WIDE_PER_W;  // 16-bit vectors per step
 static_assert(HEAD_PARTIALS % WIDE_PER_W == 0 && NN_ROW_UNITS_ALIGN % PAIR == 0, "steps are whole 16-bit vectors");
-// Rows are read a cache line at a time; the line this far ahead is asked for
-// while the current one is summed, since the rows of an update lie scattered
-// over a first layer larger than the core's own cache.
-constexpr int ROW_PREFETCH_UNITS = 4 * NN_ROW_UNITS_ALIGN;
 
 // SPLIT: the subtracted and the added rows are two 16-bit sums, for updates
 // whose rows only fit 16 bits that way.
@@ -227,9 +223,9 @@ void shaped_pass(const LayerPass& p, int n, float* sums) {
     const float* heads[NHEADS];
     for (int h = 0; h < NHEADS; ++h) heads[h] = p.heads[h];
     constexpr int STEPS_PER_LINE = NN_ROW_UNITS_ALIGN / PAIR;
+    // Rows are walked a cache line at a time; the hardware finds the next
+    // lines of each row by itself (asking for them ahead measured slower).
     for (int line = 0; line < n; line += NN_ROW_UNITS_ALIGN) {
-#pragma GCC unroll 16
-        for (int i = 0; i < NROWS; ++i) __builtin_prefetch(rows[i] + line + ROW_PREFETCH_UNITS);
 #pragma GCC unroll 16
         for (int step = 0; step < STEPS_PER_LINE; ++step) {
             const int j = line + step * PAIR;
