@@ -14,6 +14,10 @@ inline EvalCacheEntry& eval_cache_entry(ThreadData* td, uint64_t key, int side) 
 inline void eval_cache_prefetch(ThreadData* td, const Position* pos) {
     __builtin_prefetch(&eval_cache_entry(td, pos->key, pos->side_to_move));
 }
+// The same for a child before its move is made, from the child's key.
+inline void eval_cache_prefetch_key(ThreadData* td, uint64_t key, int side) {
+    __builtin_prefetch(&eval_cache_entry(td, key, side));
+}
 int nn_evaluate(ThreadData* td);
 // Empties every thread's evaluation cache (after the evaluator or network changes).
 void clear_eval_caches();

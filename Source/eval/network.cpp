@@ -242,6 +242,7 @@ void network_finish(Network* net) {
     static std::atomic<uint32_t> generations{0};
     net->generation = ++generations;
     const size_t h1 = size_t(net->hidden1), stride = size_t(net->w1_stride);
+    int32_t widest = 0;
     for (size_t k = 0; k < size_t(net->inputs); ++k) {
         float* row = net->w1 + k * h1;
         int16_t* units = net->w1_units + k * stride;
@@ -252,7 +253,9 @@ void network_finish(Network* net) {
             reach = std::max(reach, std::abs(int32_t(units[j])));
         }
         net->row_reach[k] = reach;
+        widest = std::max(widest, reach);
     }
+    net->narrow_rows = widest == 0 ? NN_MAX_INPUTS : NN_NARROW_REACH_LIMIT / widest;
     net->bias_units = network_store_weight(net->tail[1]);
     net->tail[1] = stored_to_float(int16_t(net->bias_units));
     if (net->heads_padded)

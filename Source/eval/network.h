@@ -22,6 +22,9 @@ constexpr int NN_HIDDEN1_NEW = 768;
 constexpr int NN_OUTPUTS = 5;
 // First-layer rows in memory are padded to whole cache lines of 16-bit values.
 constexpr int NN_ROW_UNITS_ALIGN = 32;
+// Stored weights whose magnitudes add up to no more than this have an exact
+// 16-bit sum, however the partial sums wrapped.
+constexpr int32_t NN_NARROW_REACH_LIMIT = 32767;
 
 // The seven header fields as they stand in the file (sizes as unsigned
 // 16-bit values) and the stored weight count, which readers do not trust.
@@ -66,9 +69,12 @@ struct Network {
     int32_t w1_stride;
     int32_t bias_units;
     // Per first-layer row the largest weight magnitude in stored units: rows
-    // whose reaches add up to no more than the 16-bit range are summed in
+    // whose reaches add up to no more than NN_NARROW_REACH_LIMIT are summed in
     // 16 bits before they meet the 32-bit sums.
     int32_t* row_reach;
+    // Any this many rows fit that limit together (the largest reach of all
+    // rows times the count does), so their reaches need no adding up.
+    int32_t narrow_rows;
     // Set anew each time the network is finished: saved first layers are
     // reused only under the generation that computed them, also when a new
     // network takes the place of the old one in the same record.

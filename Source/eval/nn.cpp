@@ -6,7 +6,10 @@
 // thread evaluated with the same side to move.
 #include <cmath>
 #include <cstdlib>
+#include <array>
 #include <cstring>
+#include <iterator>
+#include <utility>
 
 #include "base/settings.h"
 #include "base/output.h"
@@ -68,7 +71,7 @@ struct RowPlan {
 // rows' largest weights add up to no more than the 16-bit range. A row holding
 // -32768 reaches past that range alone: it is a group of its own, added
 // widened.
-constexpr int32_t GROUP_REACH_LIMIT = 32767;
+constexpr int32_t GROUP_REACH_LIMIT = NN_NARROW_REACH_LIMIT;
 
 struct RowGroup {
     int16_t end;     // the group is rows [previous end, end)
@@ -189,6 +192,108 @@ void first_layer_pass(LayerPass& p, int n, float* sums) {
     }
 }
 
+// The usual update is one 16-bit group of a few rows, and its shape (rows
+// subtracted, rows added) is one of a handful. Such a pass gets a kernel with
+// the shape fixed: the row pointers stay in registers and nothing branches on
+// the rows. It walks the layer two 32-bit vectors at a time, the pair the two
+// partial sums of each head take in turn, so the heads add up exactly as in
+// the blocked pass and the output is the same to the last bit.
+constexpr int PAIR = HEAD_PARTIALS * LANES;                 // neurons per step
+constexpr int CHUNKS_PER_PAIR = HEAD_PARTIALS / WIDE_PER_W;  // 16-bit vectors per step
+static_assert(HEAD_PARTIALS % WIDE_PER_W == 0 && NN_ROW_UNITS_ALIGN % PAIR == 0, "steps are whole 16-bit vectors");
+
+// SPLIT: the subtracted and the added rows are two 16-bit sums, for updates
+// whose rows only fit 16 bits that way.
+template <int NHEADS, int NSUB, int NADD, bool SPLIT>
+void shaped_pass(const LayerPass& p, int n, float* sums) {
+    constexpr int NROWS = NSUB + NADD;
+    static_assert(NADD > 0 && (NSUB > 0 || !SPLIT), "each sum starts from a row");
+    const int16_t* rows[NROWS];
+#pragma GCC unroll 16
+    for (int i = 0; i < NROWS; ++i) rows[i] = p.rows[i];
+    const VecF slope = v_set(LEAK_SLOPE);
+    const VecF unit = v_set(UNIT);
+    const VecF unit_below = v_set(UNIT_BELOW_ZERO);
+    VecF part[NHEADS][HEAD_PARTIALS];
+    for (auto& head : part)
+        for (VecF& v : head) v = v_zero();
+    // Copies the compiler need not read again after each store to out.
+    const int32_t* const in = p.in;
+    int32_t* const out = p.out;
+    const float* heads[NHEADS];
+    for (int h = 0; h < NHEADS; ++h) heads[h] = p.heads[h];
+    constexpr int STEPS_PER_LINE = NN_ROW_UNITS_ALIGN / PAIR;
+    // Rows are walked a cache line at a time; the hardware finds the next
+    // lines of each row by itself (asking for them ahead measured slower).
+    for (int line = 0; line < n; line += NN_ROW_UNITS_ALIGN) {
+#pragma GCC unroll 16
+        for (int step = 0; step < STEPS_PER_LINE; ++step) {
+            const int j = line + step * PAIR;
+            VecI x[HEAD_PARTIALS];
+#pragma GCC unroll 4
+            for (int k = 0; k < HEAD_PARTIALS; ++k) x[k] = i_load(in + j + k * LANES);
+#pragma GCC unroll 4
+            for (int c = 0; c < CHUNKS_PER_PAIR; ++c) {
+                const int o = j + c * W_LANES;
+                VecW d = w_load(rows[NSUB] + o);
+#pragma GCC unroll 16
+                for (int i = NSUB + 1; i < NROWS; ++i) d = w_add(d, rows[i] + o);
+                if constexpr (SPLIT) {
+                    VecW e = w_load(rows[0] + o);
+#pragma GCC unroll 16
+                    for (int i = 1; i < NSUB; ++i) e = w_add(e, rows[i] + o);
+                    w_widen_sub(e, x + c * WIDE_PER_W);
+                } else {
+#pragma GCC unroll 16
+                    for (int i = 0; i < NSUB; ++i) d = w_sub(d, rows[i] + o);
+                }
+                w_widen_add(d, x + c * WIDE_PER_W);
+            }
+#pragma GCC unroll 4
+            for (int k = 0; k < HEAD_PARTIALS; ++k) {
+                i_store(out + j + k * LANES, x[k]);
+                const VecF a = i_leaky_scaled(x[k], unit, unit_below, slope);
+#pragma GCC unroll 4
+                for (int h = 0; h < NHEADS; ++h) part[h][k] = v_madd(a, v_load(heads[h] + j + k * LANES), part[h][k]);
+            }
+        }
+    }
+    for (int h = 0; h < NHEADS; ++h) {
+        VecF total = part[h][0];
+        for (int q = 1; q < HEAD_PARTIALS; ++q) total = v_add(total, part[h][q]);
+        sums[h] = v_sum(total);
+    }
+}
+
+struct PassShape {
+    int sub;
+    int add;
+};
+
+// The shapes that make up nearly all updates in a search: a sibling or the
+// grandparent two quiet moves away, captures and their material inputs.
+constexpr PassShape COMMON_SHAPES[] = {{1, 1}, {2, 2}, {2, 3}, {3, 1}, {3, 2}, {3, 3}, {3, 4}, {4, 2},
+                                       {4, 3}, {4, 4}, {4, 5}, {5, 3}, {5, 4}, {5, 5}, {5, 6}, {6, 4},
+                                       {6, 5}, {6, 6}, {7, 5}, {7, 6}};
+
+constexpr int SHAPE_TABLE_SIZE = 8;
+using PassKernel = void (*)(const LayerPass&, int, float*);
+using KernelTable = std::array<std::array<PassKernel, SHAPE_TABLE_SIZE>, SHAPE_TABLE_SIZE>;
+
+// The kernels by rows subtracted and added; null for the other shapes.
+template <int NHEADS, bool SPLIT, size_t... I>
+constexpr KernelTable make_kernel_table(std::index_sequence<I...>) {
+    KernelTable table{};
+    ((table[COMMON_SHAPES[I].sub][COMMON_SHAPES[I].add] =
+          COMMON_SHAPES[I].sub > 0 || !SPLIT ? &shaped_pass<NHEADS, COMMON_SHAPES[I].sub, COMMON_SHAPES[I].add, SPLIT>
+                                             : nullptr),
+     ...);
+    return table;
+}
+template <int NHEADS, bool SPLIT>
+constexpr KernelTable SHAPED_KERNELS =
+    make_kernel_table<NHEADS, SPLIT>(std::make_index_sequence<std::size(COMMON_SHAPES)>{});
+
 // Cuts the rows, subtracted ones first, into groups whose reaches fit 16
 // bits. An update rarely needs more than one.
 int group_rows(const Network* net, const RowPlan& plan, RowGroup* groups) {
@@ -238,6 +343,26 @@ void first_layer(const Network* net, int32_t* out, float* act, const RowPlan& pl
     for (int h = 0; h < NHEADS; ++h) p.heads[h] = heads[h];
     for (int i = 0; i < plan.nsub; ++i) p.rows[i] = net->w1_units + size_t(plan.sub[i]) * stride;
     for (int i = 0; i < plan.nadd; ++i) p.rows[plan.nsub + i] = net->w1_units + size_t(plan.add[i]) * stride;
+    if constexpr (NHEADS > 0) {
+        if (!p.from_bias && plan.nsub < SHAPE_TABLE_SIZE && plan.nadd < SHAPE_TABLE_SIZE) {
+            // A few rows always fit 16 bits together; more are checked by their reaches.
+            bool together = p.nrows <= net->narrow_rows, apart = false;
+            if (!together) {
+                int32_t reach_sub = 0, reach_add = 0;
+                for (int i = 0; i < plan.nsub; ++i) reach_sub += net->row_reach[plan.sub[i]];
+                for (int i = 0; i < plan.nadd; ++i) reach_add += net->row_reach[plan.add[i]];
+                together = reach_sub + reach_add <= NN_NARROW_REACH_LIMIT;
+                apart = reach_sub <= NN_NARROW_REACH_LIMIT && reach_add <= NN_NARROW_REACH_LIMIT;
+            }
+            const PassKernel kernel = together ? SHAPED_KERNELS<NHEADS, false>[plan.nsub][plan.nadd]
+                                      : apart  ? SHAPED_KERNELS<NHEADS, true>[plan.nsub][plan.nadd]
+                                               : nullptr;
+            if (kernel) {
+                kernel(p, net->w1_stride, sums);
+                return;
+            }
+        }
+    }
     p.ngroups = group_rows(net, plan, p.groups);
     first_layer_pass<NHEADS>(p, net->w1_stride, sums);
 }

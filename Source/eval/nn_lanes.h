@@ -58,20 +58,27 @@ inline VecF i_leaky_scaled(VecI x, VecF unit, VecF neg, VecF) {
 using VecW = __m512i;
 constexpr int WIDE_PER_W = 2;
 inline VecW w_zero() { return _mm512_setzero_si512(); }
+inline VecW w_load(const int16_t* p) { return _mm512_loadu_si512(p); }
 inline VecW w_add(VecW a, const int16_t* p) { return _mm512_add_epi16(a, _mm512_loadu_si512(p)); }
 inline VecW w_sub(VecW a, const int16_t* p) { return _mm512_sub_epi16(a, _mm512_loadu_si512(p)); }
 inline void w_widen_add(VecW d, VecI* x) {
     x[0] = _mm512_add_epi32(x[0], _mm512_cvtepi16_epi32(_mm512_castsi512_si256(d)));
     x[1] = _mm512_add_epi32(x[1], _mm512_cvtepi16_epi32(_mm512_extracti64x4_epi64(d, 1)));
 }
+inline void w_widen_sub(VecW d, VecI* x) {
+    x[0] = _mm512_sub_epi32(x[0], _mm512_cvtepi16_epi32(_mm512_castsi512_si256(d)));
+    x[1] = _mm512_sub_epi32(x[1], _mm512_cvtepi16_epi32(_mm512_extracti64x4_epi64(d, 1)));
+}
 #else
 // 16-bit sums in 256-bit vectors, each widening to one 32-bit vector.
 using VecW = __m256i;
 constexpr int WIDE_PER_W = 1;
 inline VecW w_zero() { return _mm256_setzero_si256(); }
+inline VecW w_load(const int16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
 inline VecW w_add(VecW a, const int16_t* p) { return _mm256_add_epi16(a, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))); }
 inline VecW w_sub(VecW a, const int16_t* p) { return _mm256_sub_epi16(a, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))); }
 inline void w_widen_add(VecW d, VecI* x) { x[0] = _mm512_add_epi32(x[0], _mm512_cvtepi16_epi32(d)); }
+inline void w_widen_sub(VecW d, VecI* x) { x[0] = _mm512_sub_epi32(x[0], _mm512_cvtepi16_epi32(d)); }
 #endif
 #elif defined(__AVX2__)
 using VecF = __m256;
@@ -110,11 +117,16 @@ inline VecF i_leaky_scaled(VecI x, VecF unit, VecF neg, VecF) {
 using VecW = __m256i;
 constexpr int WIDE_PER_W = 2;
 inline VecW w_zero() { return _mm256_setzero_si256(); }
+inline VecW w_load(const int16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
 inline VecW w_add(VecW a, const int16_t* p) { return _mm256_add_epi16(a, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))); }
 inline VecW w_sub(VecW a, const int16_t* p) { return _mm256_sub_epi16(a, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))); }
 inline void w_widen_add(VecW d, VecI* x) {
     x[0] = _mm256_add_epi32(x[0], _mm256_cvtepi16_epi32(_mm256_castsi256_si128(d)));
     x[1] = _mm256_add_epi32(x[1], _mm256_cvtepi16_epi32(_mm256_extracti128_si256(d, 1)));
+}
+inline void w_widen_sub(VecW d, VecI* x) {
+    x[0] = _mm256_sub_epi32(x[0], _mm256_cvtepi16_epi32(_mm256_castsi256_si128(d)));
+    x[1] = _mm256_sub_epi32(x[1], _mm256_cvtepi16_epi32(_mm256_extracti128_si256(d, 1)));
 }
 #elif defined(__SSE2__)
 using VecF = __m128;
@@ -155,11 +167,16 @@ inline VecF i_leaky_scaled(VecI x, VecF unit, VecF, VecF slope) {
 using VecW = __m128i;
 constexpr int WIDE_PER_W = 2;
 inline VecW w_zero() { return _mm_setzero_si128(); }
+inline VecW w_load(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 inline VecW w_add(VecW a, const int16_t* p) { return _mm_add_epi16(a, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p))); }
 inline VecW w_sub(VecW a, const int16_t* p) { return _mm_sub_epi16(a, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p))); }
 inline void w_widen_add(VecW d, VecI* x) {
     x[0] = _mm_add_epi32(x[0], _mm_srai_epi32(_mm_unpacklo_epi16(d, d), 16));
     x[1] = _mm_add_epi32(x[1], _mm_srai_epi32(_mm_unpackhi_epi16(d, d), 16));
+}
+inline void w_widen_sub(VecW d, VecI* x) {
+    x[0] = _mm_sub_epi32(x[0], _mm_srai_epi32(_mm_unpacklo_epi16(d, d), 16));
+    x[1] = _mm_sub_epi32(x[1], _mm_srai_epi32(_mm_unpackhi_epi16(d, d), 16));
 }
 #else
 using VecF = float;
@@ -187,9 +204,11 @@ inline VecF i_leaky_scaled(VecI x, VecF unit, VecF, VecF slope) { return v_max(f
 using VecW = int16_t;
 constexpr int WIDE_PER_W = 1;
 inline VecW w_zero() { return 0; }
+inline VecW w_load(const int16_t* p) { return *p; }
 inline VecW w_add(VecW a, const int16_t* p) { return int16_t(uint16_t(a) + uint16_t(*p)); }
 inline VecW w_sub(VecW a, const int16_t* p) { return int16_t(uint16_t(a) - uint16_t(*p)); }
 inline void w_widen_add(VecW d, VecI* x) { x[0] += d; }
+inline void w_widen_sub(VecW d, VecI* x) { x[0] -= d; }
 #endif
 
 }  // namespace nn_lanes

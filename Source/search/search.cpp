@@ -444,9 +444,11 @@ int search_moves(Position* pos, int side, int ply, int depth, int alpha, int bet
     while (MoveEntry* m = next_move(pos)) {
         // The picker hands out the hash move first and again among the generated moves.
         if (m->move == e->hash_move && ++hash_sightings >= 2) continue;
-        // The child's table entry is on its way while this node decides how
-        // (and whether) to search the move.
-        if (search_control.hash_enabled) tt_prefetch(key_after(pos, m->move));
+        // The child's table and evaluation-cache entries are on their way
+        // while this node decides how (and whether) to search the move.
+        const uint64_t child_key = key_after(pos, m->move);
+        if (search_control.hash_enabled) tt_prefetch(child_key);
+        eval_cache_prefetch_key(td, child_key, opp);
         if (!(in_check ? is_legal(pos, side, m->move) : is_legal_out_of_check(pos, side, m->move))) continue;
         e->move_class = classify_move(pos, side, m);
         e->reduction = 0;

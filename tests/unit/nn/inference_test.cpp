@@ -72,14 +72,17 @@ protected:
 // by either side, the per-side accumulator updated by difference equals the
 // first layer computed from scratch. Rows are summed in 16 bits in groups
 // whose largest weights fit the 16-bit range: moderate weights make several
-// groups per update, weights at the limits of the stored range (-32768 taken
+// groups per update, larger ones fit only with the subtracted and the added
+// rows summed apart, weights at the limits of the stored range (-32768 taken
 // away does not fit) make rows that are added one by one, widened.
 TEST_F(InferenceTest, DifferenceUpdateMatchesFullRefreshOverRandomGames) {
     const struct {
         const char* name;
         float scale;
         int games;
-    } cases[] = {{"moderate weights", 0.5f, 12}, {"weights at the stored limits", 8.0f, 3}};
+    } cases[] = {{"moderate weights", 0.5f, 12},
+                 {"three rows a side fit apart, not together", 2.0f, 6},
+                 {"weights at the stored limits", 8.0f, 3}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         install_random_network(header(540, 1792, 32, 40, 0, 5), 7, c.scale);
