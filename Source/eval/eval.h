@@ -9,14 +9,14 @@ inline EvalCacheEntry& eval_cache_entry(ThreadData* td, uint64_t key, int side) 
     constexpr uint64_t PAIR_MASK = uint64_t(EVAL_CACHE_SIZE - 2);
     return td->eval_cache[(key & PAIR_MASK) + uint64_t(side)];
 }
-// Asks for the position's cache entry ahead of its evaluation, so that the
-// work before it hides the memory latency.
-inline void eval_cache_prefetch(ThreadData* td, const Position* pos) {
-    __builtin_prefetch(&eval_cache_entry(td, pos->key, pos->side_to_move));
-}
-// The same for a child before its move is made, from the child's key.
+// Asks for a cache entry ahead of its evaluation, so that the work before it
+// hides the memory latency; by key and side to move, a child's entry can be
+// asked for before its move is made.
 inline void eval_cache_prefetch_key(ThreadData* td, uint64_t key, int side) {
     __builtin_prefetch(&eval_cache_entry(td, key, side));
+}
+inline void eval_cache_prefetch(ThreadData* td, const Position* pos) {
+    eval_cache_prefetch_key(td, pos->key, pos->side_to_move);
 }
 int nn_evaluate(ThreadData* td);
 // Empties every thread's evaluation cache (after the evaluator or network changes).
