@@ -29,7 +29,8 @@ struct SearchControl {
     int16_t moves_to_go;
     int8_t depth_limit;
     uint64_t node_limit;
-    float target_time;
+    float target_time;         // the usual time for this move
+    float hard_time;           // the most this move may take
     float elapsed;
     double search_start;
     float move_overhead;

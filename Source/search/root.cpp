@@ -15,6 +15,7 @@
 #include "search/line_check.h"
 #include "search/search.h"
 #include "search/selectivity.h"
+#include "search/timeman.h"
 #include "search/tt.h"
 #include "search/wdl.h"
 #include "tablebase/syzygy.h"
@@ -312,6 +313,8 @@ void root_search(int thread_index) {
     shared_store(td->best_move_depth, uint8_t(0));
     const int multipv = sc.multipv < 1 ? 1 : sc.multipv;
     uint16_t child[MAX_PLY];
+    // Nodes of the last pass over the root moves and of its best move.
+    uint64_t pass_nodes = 0, best_move_nodes = 0;
 
     for (int d = 1;; d++) {
         if (main) {
@@ -342,6 +345,7 @@ void root_search(int thread_index) {
                 root->beta = int16_t(b);
                 int best = -SCORE_INFINITE;
                 int cur = a;
+                pass_nodes = best_move_nodes = 0;
 
                 for (MoveEntry* m = list + k; m->move != END_OF_LIST; m++) {
                     bring_best_forward(m);
@@ -364,6 +368,7 @@ void root_search(int thread_index) {
                     }
                     root->reduction = uint8_t(reduction);
 
+                    const uint64_t nodes_before = td->nodes;
                     make_move(pos, m->move);
                     child[2] = NULL_MOVE;
                     int score;
@@ -385,7 +390,10 @@ void root_search(int thread_index) {
                         break;
                     }
                     root->moves_searched++;
+                    const uint64_t move_nodes = td->nodes - nodes_before;
+                    pass_nodes += move_nodes;
                     if (score > best) {
+                        best_move_nodes = move_nodes;
                         shared_store(td->root_score, int16_t(score));
                         td->root_pv[1] = m->move;
                         copy_child_line(td->root_pv, child, 1);
@@ -427,6 +435,8 @@ void root_search(int thread_index) {
         if (main && !stop_set()) {
             sc.completed_time = float(elapsed_seconds());
             sc.completed_depth = uint8_t(d);
+            const float share = pass_nodes > 0 ? float(double(best_move_nodes) / double(pass_nodes)) : 1.0f;
+            if (iteration_ends_search(d, share)) request_stop();
         }
 
         const int score = td->root_score;

@@ -32,23 +32,27 @@ constexpr float NPS_SWITCH_OFF_SLACK = 30;
 
 constexpr float ELAPSED_BIAS = 0.0001f;
 constexpr float MAX_CHECK_OVERHEAD = 0.025f;
-constexpr int QUIET_SCORE = 335;                 // beyond this the margin grows with the score
-constexpr int QUIET_MARGIN = 20;
-constexpr int SCORE_MARGIN_DIVISOR = 16;
-constexpr int HELPER_SCORE_SLACK = 5;
 
-constexpr float FAIL_LOW_SHARE = 0.25f;
-constexpr float FAIL_HIGH_SHARE = 0.1f;
-constexpr float SCORE_DROP_SHARE = 0.03f;
-constexpr float NEW_BEST_MOVE_SHARE = 0.02f;
-constexpr float HELPER_BETTER_SHARE = 0.08f;
-constexpr float SETTLED_CUT = 0.25f;             // of the target time
-constexpr int RECENT_CHANGE_DEPTH = 2;
-constexpr int SETTLED_DEPTH = 5;
-constexpr int FIRST_ADJUSTED_DEPTH = 4;          // no score trend before this iteration
+// The search may run past the usual time for a move up to this many times
+// it; whether it starts another iteration is decided at each iteration's end.
+constexpr float HARD_LIMIT_FACTOR = 3.0f;
+constexpr float SOFT_SHARE = 0.7f;
+constexpr int SOFT_MIN_DEPTH = 4;                // the first iterations always run
+// A best move that has stood for several iterations needs less time, a new
+// one more.
+constexpr float STABILITY_BASE = 1.5f;
+constexpr float STABILITY_STEP = 0.1f;
+constexpr int STABILITY_MAX_ITERATIONS = 8;
+// The smaller the share of the iteration's nodes the best move took, the
+// likelier another move is about to replace it.
+constexpr float NODE_SHARE_BASE = 1.5f;
+constexpr float NODE_SHARE_SCALE = 1.35f;
+// A score falling against the iterations before asks for more time.
+constexpr int SCORE_TREND_SPAN = 3;
+constexpr int SCORE_DROP_CAP = 100;
+constexpr float SCORE_DROP_DIVISOR = 200.0f;
 constexpr int SINGLE_REPLY_DEPTH = 5;
 
-constexpr uint8_t ASPIRATION_FAIL_LOW = 1, ASPIRATION_FAIL_HIGH = 2;
 constexpr int BRANCHING_SPAN = 4;                // iterations between the compared node counts
 constexpr int BRANCHING_MIN_DEPTH = 5;
 constexpr float DEFAULT_BRANCHING = 2;
@@ -85,45 +89,24 @@ void expected_moves(int* o, bool* f) {
     *f = t > 2;
 }
 
-int score_margin(int score) {
-    int a = std::abs(score);
-    return a <= QUIET_SCORE ? QUIET_MARGIN : a / SCORE_MARGIN_DIVISOR;
+// Iterations in a row, ending with `depth`, that kept the same best move.
+int stable_iterations(int depth) {
+    const SearchControl& sc = search_control;
+    int n = 0;
+    while (n < STABILITY_MAX_ITERATIONS && depth - n - 1 >= 1 &&
+           sc.best_move_by_depth[depth - n - 1] == sc.best_move_by_depth[depth])
+        n++;
+    return n;
 }
 
-// A helper that has finished an iteration as deep as ours with a clearly
-// better score suggests our best move is about to change.
-bool helper_sees_better(int margin) {
+float score_trend_factor(int depth) {
     const SearchControl& sc = search_control;
-    int threads = sc.threads_in_use;
-    if (threads > MAX_THREADS) threads = MAX_THREADS;
-    for (int i = 1; i < threads; i++) {
-        const ThreadData* td = thread_data[i];
-        if (td == nullptr) break;
-        if (td->root_score > sc.result_score + margin + HELPER_SCORE_SLACK && td->best_move_depth >= sc.result_depth)
-            return true;
-    }
-    return false;
-}
-
-float extra_time(int d, float remaining) {
-    const SearchControl& sc = search_control;
-    int m = score_margin(sc.result_score);
-    uint8_t aspiration = thread_data[0]->aspiration_state;
-    float x = 0;
-    if (aspiration == ASPIRATION_FAIL_LOW) {
-        x = FAIL_LOW_SHARE * remaining;
-    } else if (aspiration == ASPIRATION_FAIL_HIGH) {
-        x = FAIL_HIGH_SHARE * remaining;
-    } else if (d >= FIRST_ADJUSTED_DEPTH) {
-        if (sc.result_score <= sc.score_by_depth[d - 1] - m) x += SCORE_DROP_SHARE * remaining;
-        if (sc.result_score <= sc.score_by_depth[d - 2] - m) x += SCORE_DROP_SHARE * remaining;
-        int stable = d - sc.best_move_change_depth;
-        if (stable <= RECENT_CHANGE_DEPTH) x += NEW_BEST_MOVE_SHARE * remaining;
-        if (stable > SETTLED_DEPTH) x -= SETTLED_CUT * sc.target_time;
-    }
-    if (x < HELPER_BETTER_SHARE * remaining && sc.threads_in_use >= 2 && helper_sees_better(m))
-        x = HELPER_BETTER_SHARE * remaining;
-    return x;
+    const int earlier = depth - SCORE_TREND_SPAN >= 1 ? depth - SCORE_TREND_SPAN : 1;
+    const int before = sc.score_by_depth[earlier];
+    if (before == -SCORE_INFINITE) return 1.0f;
+    int drop = before - sc.score_by_depth[depth];
+    drop = drop < 0 ? 0 : drop > SCORE_DROP_CAP ? SCORE_DROP_CAP : drop;
+    return 1.0f + float(drop) / SCORE_DROP_DIVISOR;
 }
 
 }  // namespace
@@ -133,6 +116,7 @@ void compute_target_time() {
     int side = time_side();
     if (sc.level_mode == 1) {
         sc.target_time = sc.move_time;
+        sc.hard_time = sc.move_time;
         sc.clock[side] = sc.move_time;
         return;
     }
@@ -146,8 +130,10 @@ void compute_target_time() {
     float i = sc.increment;
     if (i > 0) v += i * c / (2 * i + c);
     float budget = c * MAX_CLOCK_SHARE - OVERHEAD_RESERVE * sc.move_overhead;
+    const float hard = v * HARD_LIMIT_FACTOR < budget ? v * HARD_LIMIT_FACTOR : budget;
     if (v < budget) budget = v;
     sc.target_time = budget < MIN_TARGET_TIME ? MIN_TARGET_TIME : budget;
+    sc.hard_time = hard < sc.target_time ? sc.target_time : hard;
 }
 
 float elo_to_nps(int elo) {
@@ -192,10 +178,21 @@ void time_check() {
     float limit = sc.target_time;
     if (sc.level_mode != 1) {
         overhead = sc.move_overhead < MAX_CHECK_OVERHEAD ? sc.move_overhead : MAX_CHECK_OVERHEAD;
-        limit = sc.target_time - overhead + extra_time(d, remaining);
+        limit = sc.hard_time - overhead;
     }
     if ((sc.single_reply && d > SINGLE_REPLY_DEPTH) || OVERHEAD_RESERVE * overhead > remaining || sc.elapsed >= limit)
         sc.stop_requested.store(1);
+}
+
+bool iteration_ends_search(int depth, float best_move_node_share) {
+    SearchControl& sc = search_control;
+    if (sc.level_mode == 1 || sc.infinite_search || sc.search_state.load() != STATE_SEARCHING) return false;
+    if (depth < SOFT_MIN_DEPTH || depth >= MAX_PLY) return false;
+    update_elapsed();
+    const float stability = STABILITY_BASE - STABILITY_STEP * float(stable_iterations(depth));
+    const float node_share = (NODE_SHARE_BASE - best_move_node_share) * NODE_SHARE_SCALE;
+    const float soft = sc.target_time * SOFT_SHARE * stability * node_share * score_trend_factor(depth);
+    return sc.elapsed >= soft;
 }
 
 void limit_node_rate(ThreadData* td) {

@@ -167,6 +167,8 @@ protected:
         sc.iteration_depth.store(8);
         sc.level_mode = 0;
         sc.target_time = 1.0f;
+        sc.hard_time = 3.0f;
+        sc.infinite_search = 0;
         sc.clock[WHITE] = 10;
         sc.result_score = 30;
         sc.result_depth = 7;
@@ -193,10 +195,32 @@ protected:
     }
 };
 
-TEST_F(TimeCheckTest, StopsAtTheBudgetLessOverhead) {
-    EXPECT_FALSE(stops_after(0.9f));
-    EXPECT_TRUE(stops_after(0.98f));   // 1.0 - 0.025
-    EXPECT_NEAR(search_control.elapsed, 0.98f, 0.01f);
+// Inside an iteration only the hard limit stops; the usual time is for the
+// decision at an iteration's end.
+TEST_F(TimeCheckTest, StopsAtTheHardLimitLessOverhead) {
+    EXPECT_FALSE(stops_after(1.5f));
+    EXPECT_FALSE(stops_after(2.9f));
+    EXPECT_TRUE(stops_after(2.98f));   // 3.0 - 0.025
+    EXPECT_NEAR(search_control.elapsed, 2.98f, 0.01f);
+}
+
+TEST_F(TimeTest, HardLimitIsAFewUsualTimesWithinTheClockShare) {
+    SearchControl& sc = search_control;
+    game->game_ply = 40;   // 2.5 s usual time from 60 s
+    compute_target_time();
+    EXPECT_NEAR(sc.hard_time, 3 * 2.5f, 1e-4);
+    sc.clock[WHITE] = 5;   // 5 / 24 s usual, the clock share caps the hard limit
+    compute_target_time();
+    EXPECT_NEAR(sc.hard_time, 3 * 5.0f / 24, 1e-4);
+    sc.level_mode = 40;
+    sc.moves_to_go = 0;    // the last move before the control: the clock share caps both
+    compute_target_time();
+    EXPECT_NEAR(sc.target_time, 5 * 0.65f - 0.25f, 1e-4);
+    EXPECT_NEAR(sc.hard_time, sc.target_time, 1e-6);
+    sc.level_mode = 1;
+    sc.move_time = 0.7f;
+    compute_target_time();
+    EXPECT_EQ(sc.hard_time, 0.7f);
 }
 
 TEST_F(TimeCheckTest, FixedTimeUsesExactlyTheMoveTime) {
@@ -265,49 +289,62 @@ TEST_F(TimeCheckTest, ClockBelowFiveOverheadsStopsAfterIterationOne) {
     EXPECT_FALSE(stops_after(0.02f));
 }
 
-struct ExtraCase {
-    const char* name;
-    int aspiration;
-    int depth;
-    int change_depth;
-    int score;          // result score; earlier iterations scored 30
-    float stop_before;  // first elapsed time that must stop (clock 10 s, budget 1 s)
+// The decision after an iteration: the same 1 s usual time, stretched or cut
+// by what the iterations so far say about the best move.
+class IterationEndTest : public TimeCheckTest {
+protected:
+    // The best move of depths 1..depth, a new one from `changed_at` on.
+    void best_moves(int depth, int changed_at, int score_from, int score_to) {
+        SearchControl& sc = search_control;
+        for (int d = 1; d <= depth; d++) {
+            sc.best_move_by_depth[d] = uint16_t(d < changed_at ? 0x0C1C : 0x0B1B);
+            sc.score_by_depth[d] = int16_t(d < depth ? score_from : score_to);
+        }
+    }
+    bool ends_after(float seconds, int depth, float share) {
+        search_control.search_start = monotonic_seconds() - seconds;
+        return iteration_ends_search(depth, share);
+    }
 };
 
-TEST_F(TimeCheckTest, ExtraTimeFromTheSearchProgress) {
-    const ExtraCase cases[] = {
-        // The check stops once t >= 1 - 0.025 + x, x a share of the remaining 10 - t.
-        {"failing low: a quarter of the clock", 1, 8, 5, 30, 2.78f},
-        {"failing high: a tenth", 2, 8, 5, 30, 1.7955f},
-        {"no trend before iteration 4", 0, 3, 3, -500, 0.975f},
-        {"score fell against both earlier iterations", 0, 8, 5, -10, 1.4858f},
-        {"best move changed recently", 0, 8, 6, 30, 1.152f},
-        {"best move settled long ago", 0, 8, 2, 30, 0.725f},
+TEST_F(IterationEndTest, SettledDominantMoveStopsEarlyAndDoubtfulOneRunsLong) {
+    struct Case {
+        const char* name;
+        int changed_at;      // depth where the final best move first appeared
+        int score_from, score_to;
+        float share;
+        float still_going;   // no stop yet after this many seconds ...
+        float stopped;       // ... but after this many
     };
-    for (const ExtraCase& c : cases) {
-        main_block->aspiration_state = uint8_t(c.aspiration);
-        search_control.iteration_depth.store(int8_t(c.depth));
-        search_control.best_move_change_depth = uint8_t(c.change_depth);
-        search_control.result_score = int16_t(c.score);
-        EXPECT_FALSE(stops_after(c.stop_before - 0.01f)) << c.name;
-        EXPECT_TRUE(stops_after(c.stop_before + 0.01f)) << c.name;
+    const Case cases[] = {
+        {"settled for eight iterations, nearly all nodes", 1, 30, 30, 0.95f, 0.3f, 0.4f},
+        {"new at this iteration, half the nodes", 12, 30, 30, 0.5f, 1.3f, 1.5f},
+        {"settled, but the score fell by a pawn", 1, 130, 30, 0.95f, 0.5f, 0.6f},
+        {"settled, the score rose", 1, 30, 130, 0.95f, 0.3f, 0.4f},
+    };
+    for (const Case& c : cases) {
+        best_moves(12, c.changed_at, c.score_from, c.score_to);
+        EXPECT_FALSE(ends_after(c.still_going, 12, c.share)) << c.name;
+        EXPECT_TRUE(ends_after(c.stopped, 12, c.share)) << c.name;
     }
 }
 
-TEST_F(TimeCheckTest, HelperWithABetterScoreBuysTime) {
-    helper_block = zeroed_block();
-    thread_data[1] = helper_block;
-    search_control.threads_in_use = 2;
-    helper_block->root_score = 30 + 20 + 6;
-    helper_block->best_move_depth = 7;
-    // limit = 0.975 + 0.08 * (10 - t): t = 1.6435
-    EXPECT_FALSE(stops_after(1.63f));
-    EXPECT_TRUE(stops_after(1.66f));
-    helper_block->best_move_depth = 6;   // not as deep as our result: no say
-    EXPECT_TRUE(stops_after(0.99f));
-    helper_block->best_move_depth = 7;
-    helper_block->root_score = 30 + 20 + 5;   // not better by enough
-    EXPECT_TRUE(stops_after(0.99f));
+TEST_F(IterationEndTest, OnlySearchesOnTheClockEndBetweenIterations) {
+    best_moves(12, 1, 30, 30);
+    ASSERT_TRUE(ends_after(5, 12, 0.9f));
+    EXPECT_FALSE(ends_after(5, 3, 0.9f)) << "the first iterations always run";
+    SearchControl& sc = search_control;
+    sc.search_state.store(STATE_PONDERING);
+    EXPECT_FALSE(ends_after(5, 12, 0.9f)) << "pondering";
+    sc.search_state.store(STATE_TOOL);
+    EXPECT_FALSE(ends_after(5, 12, 0.9f)) << "tool search";
+    sc.search_state.store(STATE_SEARCHING);
+    sc.level_mode = 1;
+    EXPECT_FALSE(ends_after(5, 12, 0.9f)) << "fixed time, depth or nodes";
+    sc.level_mode = 0;
+    sc.infinite_search = 1;
+    EXPECT_FALSE(ends_after(5, 12, 0.9f)) << "go infinite";
+    sc.infinite_search = 0;
 }
 
 TEST_F(TimeCheckTest, NodeRateLimiterWaitsUntilTheRateFits) {
