@@ -45,6 +45,9 @@ struct SearchControl {
 
     uint8_t hash_enabled;
     uint16_t tt_age;
+    // Move-ordering statistics persist from search to search in a game; a
+    // new game (the table cleared) starts a new generation of them.
+    uint32_t history_generation;
     float noise;
     float target_nps;
     uint8_t nps_limit_active;

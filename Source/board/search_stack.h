@@ -29,9 +29,16 @@ struct SearchStackEntry {
     MoveEntry* current;
 };
 
+// Move-ordering statistics. Every history value moves toward +-HISTORY_LIMIT
+// (search/picker.cpp) by "gravity", so none of them can overflow.
+using PieceToHistory = int16_t[16 * 64];      // by piece code * 64 + destination
+
 struct OrderingTables {
-    int16_t history_table[16 * 64];
+    int16_t quiet_history[2][64 * 64];        // side, origin * 64 + destination
+    int16_t capture_history[16 * 64][8];      // piece * 64 + destination, captured type
+    // The quiet move's value after a given move one, two and four plies
+    // earlier, by that move's piece and destination.
+    PieceToHistory continuation[16 * 64];
     uint16_t counter_move[16 * 64];
-    uint16_t counter_move2[16 * 64];
-    uint16_t follow_up[16 * 64];
+    uint32_t generation;                      // search_control.history_generation they belong to
 };

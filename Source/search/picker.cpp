@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "board/moves.h"
+#include "base/search_control.h"
 #include "search/search.h"
 
 namespace {
@@ -23,29 +24,43 @@ constexpr uint16_t STAGE_LIST_ORDER = 7;
 constexpr uint16_t STAGE_DONE = 8;
 
 constexpr int16_t HASH_MOVE_SCORE = 255;
-constexpr int16_t GOOD_CAPTURE_THRESHOLD = 150;   // above: delivered before the quiet moves
-constexpr int16_t SELECTION_THRESHOLD = 2;        // at or below: the rest in list order
+constexpr int16_t GOOD_CAPTURE_THRESHOLD = 0;     // above: delivered before the quiet moves
 constexpr int BAD_EXCHANGE = -49;                 // below: a losing capture
 constexpr int EVEN_EXCHANGE = 50;                 // below: an even exchange, ordered a little later
-constexpr int16_t EVEN_EXCHANGE_PENALTY = 6;
-constexpr int16_t BAD_CAPTURE_BASE = 4;
+constexpr int CAPTURE_VALUE_WEIGHT = 32;          // victim classes stay apart, history orders within
+constexpr int CAPTURE_HISTORY_DIVISOR = 32;
+constexpr int EVEN_EXCHANGE_PENALTY = 6 * CAPTURE_VALUE_WEIGHT;
+constexpr int16_t BAD_CAPTURE_BASE = -30000;      // losing captures come after every quiet move
 constexpr int16_t QUIET_CHECK_SCORE = 100;
-constexpr int HISTORY_SCALE = 256;
-constexpr int16_t HISTORY_START = 2048;
-constexpr int HISTORY_MAX = 16384;
-constexpr int HISTORY_UPDATE_DIVISOR = 1024;
-
-constexpr int16_t KILLER1_BONUS = 60, KILLER2_BONUS = 55, COUNTER_BONUS = 50, COUNTER2_BONUS = 45,
-                  FOLLOW_UP_BONUS = 40, ADVANCED_PAWN_BONUS = 30;
-constexpr int16_t EVASION_KILLER_BONUS = 60, EVASION_COUNTER_BONUS = 55, EVASION_COUNTER2_BONUS = 50;
-constexpr int ADVANCED_PAWN_RANK = 5;   // relative rank index of the sixth rank
-
-static_assert(history_bonus[2] == 23 && history_bonus[5] == 36 && history_bonus[16] == 64, "history bonus");
-static_assert(history_penalty[2] == 11 && history_penalty[3] == 14 && history_penalty[69] == 32, "history penalty");
+constexpr int QUIET_SCORE_LIMIT = 15000;
+constexpr int16_t KILLER1_SCORE = 16003, KILLER2_SCORE = 16002, COUNTER_SCORE = 16001;
+constexpr int16_t EVASION_KILLER_SCORE = 16003;
+constexpr int HISTORY_LIMIT = 16384;
+constexpr int HISTORY_BONUS_QUADRATIC = 16, HISTORY_BONUS_LINEAR = 32, HISTORY_BONUS_BASE = 16;
+constexpr int HISTORY_BONUS_MAX = 1600;
+constexpr int CONTINUATION_PLIES[CONTINUATION_COUNT] = {1, 2, 4};
 
 inline int relative_rank(int side, int sq) { return (sq >> 3) ^ (side ? 7 : 0); }
 inline int history_index(const MoveEntry* e) { return e->piece * 64 + move_to(e->move); }
-inline int depth_index(int depth) { return depth < MAX_PLY ? depth : MAX_PLY - 1; }
+inline int butterfly_index(Move m) { return move_from(m) * 64 + move_to(m); }
+inline bool real_move(Move m) { return m != NULL_MOVE && m != END_OF_LIST; }
+
+
+// Gravity: a value moves toward the bound by the bonus, less the more it is
+// already there, so it stays within +-HISTORY_LIMIT.
+inline void apply_bonus(int16_t& h, int bonus) { h = int16_t(h + bonus - h * (bonus < 0 ? -bonus : bonus) / HISTORY_LIMIT); }
+
+// The continuation tables of the moves one, two and four plies before this
+// node (null where there is no such move: a null move, or before the root).
+void continuation_tables(ThreadData* td, int ply, int16_t* (&out)[CONTINUATION_COUNT]) {
+    for (int i = 0; i < CONTINUATION_COUNT; i++) {
+        out[i] = nullptr;
+        const int back = CONTINUATION_PLIES[i];
+        if (ply - back < 1) continue;
+        const MoveEntry* m = td->stack[ply - back].current;
+        if (real_move(m->move)) out[i] = td->ordering.continuation[history_index(m)];
+    }
+}
 
 void end_list(ThreadData* td, int ply, MoveEntry* end) {
     end->move = END_OF_LIST;
@@ -75,9 +90,12 @@ void generate_tactical(Position* pos, ThreadData* td, SearchStackEntry* e, int p
     end = gen_promotions(pos, side, by_exchange ? 1 : 0, end);
     end = gen_seventh_rank_pushes(pos, side, end);
     end_list(td, ply, end);
+    const OrderingTables& o = td->ordering;
     for (MoveEntry* m = at; m != end; m++) {
         int value = capture_value[m->captured] - piece_type(m->piece);
         if (by_exchange) {
+            value = value * CAPTURE_VALUE_WEIGHT +
+                    o.capture_history[history_index(m)][piece_type(m->captured)] / CAPTURE_HISTORY_DIVISOR;
             int s = see(pos, side, move_from(m->move), move_to(m->move));
             if (s < BAD_EXCHANGE) value = piece_type(m->captured) + BAD_CAPTURE_BASE;
             else if (s < EVEN_EXCHANGE) value -= EVEN_EXCHANGE_PENALTY;
@@ -86,40 +104,31 @@ void generate_tactical(Position* pos, ThreadData* td, SearchStackEntry* e, int p
     }
 }
 
-// Scores of the quiet moves: history plus the killer and counter-move bonuses.
+// Scores of the quiet moves: the killers and the counter move first, then
+// the side's history and the continuation histories together.
 void score_quiets(const Position* pos, ThreadData* td, const SearchStackEntry* e, int ply, MoveEntry* from) {
-    if (ply <= 1) {
-        for (MoveEntry* m = from; m->move != END_OF_LIST; m++) m->score = 0;
-        return;
-    }
     const OrderingTables& o = td->ordering;
-    const MoveEntry* prev = td->stack[ply - 1].current;
-    const MoveEntry* prev2 = td->stack[ply - 2].current;
-    Move counter = 0, counter2 = 0, follow = 0;
-    if (prev->move != NULL_MOVE) {
-        counter = o.counter_move[history_index(prev)];
-        counter2 = o.counter_move2[history_index(prev)];
-        if (prev2->move != NULL_MOVE) follow = o.follow_up[history_index(prev2)];
-    }
-    const bool in_check = e->checker != NO_SQUARE;
     const int side = pos->side_to_move;
+    const MoveEntry* prev = td->stack[ply - 1].current;
+    const Move counter = ply > 1 && real_move(prev->move) ? o.counter_move[history_index(prev)] : Move(NULL_MOVE);
+    int16_t* cont[CONTINUATION_COUNT];
+    continuation_tables(td, ply, cont);
+    const bool in_check = e->checker != NO_SQUARE;
     for (MoveEntry* m = from; m->move != END_OF_LIST; m++) {
-        int s = o.history_table[history_index(m)] / HISTORY_SCALE;
         const Move mv = m->move;
-        if (!in_check) {
-            if (mv == e->killer1) s += KILLER1_BONUS;
-            else if (mv == e->killer2) s += KILLER2_BONUS;
-            else if (mv == counter) s += COUNTER_BONUS;
-            else if (mv == counter2) s += COUNTER2_BONUS;
-            else if (mv == follow) s += FOLLOW_UP_BONUS;
-            else if (piece_type(m->piece) == PAWN && relative_rank(side, move_to(mv)) >= ADVANCED_PAWN_RANK)
-                s += ADVANCED_PAWN_BONUS;
-        } else {
-            if (mv == e->evasion_killer) s += EVASION_KILLER_BONUS;
-            else if (mv == counter) s += EVASION_COUNTER_BONUS;
-            else if (mv == counter2) s += EVASION_COUNTER2_BONUS;
+        if (in_check ? mv == e->evasion_killer : mv == e->killer1) {
+            m->score = in_check ? EVASION_KILLER_SCORE : KILLER1_SCORE;
+            continue;
         }
-        m->score = int16_t(s);
+        if (!in_check && mv == e->killer2) {
+            m->score = KILLER2_SCORE;
+            continue;
+        }
+        if (mv == counter) {
+            m->score = COUNTER_SCORE;
+            continue;
+        }
+        m->score = int16_t(quiet_score(td, side, m, cont));
     }
 }
 
@@ -238,7 +247,6 @@ MoveEntry* next_move(Position* pos) {
 
     if (stage == STAGE_REST) {
         if (!select_best(e->current)) return finish(e);
-        if (e->current->score <= SELECTION_THRESHOLD) set_stage(e, STAGE_LIST_ORDER);
         return e->current;
     }
 
@@ -246,34 +254,63 @@ MoveEntry* next_move(Position* pos) {
     return e->current->move != END_OF_LIST ? e->current : finish(e);
 }
 
-void history_penalty_update(ThreadData* td, const MoveEntry* entry, int depth) {
-    int16_t& h = td->ordering.history_table[history_index(entry)];
-    h = int16_t(h - h * history_penalty[depth_index(depth)] / HISTORY_UPDATE_DIVISOR);
+int quiet_score(const ThreadData* td, int side, const MoveEntry* m, int16_t* const (&cont)[CONTINUATION_COUNT]) {
+    const int index = history_index(m);
+    int v = td->ordering.quiet_history[side][butterfly_index(m->move)];
+    for (int16_t* c : cont)
+        if (c != nullptr) v += c[index];
+    v /= 4;
+    return v > QUIET_SCORE_LIMIT ? QUIET_SCORE_LIMIT : v < -QUIET_SCORE_LIMIT ? -QUIET_SCORE_LIMIT : v;
 }
 
-void good_quiet_update(ThreadData* td, int ply, const MoveEntry* entry, int depth, int in_check) {
-    OrderingTables& o = td->ordering;
-    int16_t& h = o.history_table[history_index(entry)];
-    h = int16_t(h + (HISTORY_MAX - h) * history_bonus[depth_index(depth)] / HISTORY_UPDATE_DIVISOR);
+int history_bonus(int depth) {
+    const int b = HISTORY_BONUS_QUADRATIC * depth * depth + HISTORY_BONUS_LINEAR * depth + HISTORY_BONUS_BASE;
+    return b < HISTORY_BONUS_MAX ? b : HISTORY_BONUS_MAX;
+}
 
+namespace {
+
+void update_quiet(ThreadData* td, int side, const MoveEntry* m, int16_t* const (&cont)[CONTINUATION_COUNT], int bonus) {
+    apply_bonus(td->ordering.quiet_history[side][butterfly_index(m->move)], bonus);
+    const int index = history_index(m);
+    for (int16_t* c : cont)
+        if (c != nullptr) apply_bonus(c[index], bonus);
+}
+
+void update_capture(ThreadData* td, const MoveEntry* m, int bonus) {
+    apply_bonus(td->ordering.capture_history[history_index(m)][piece_type(m->captured)], bonus);
+}
+
+void update_refutations(ThreadData* td, int ply, Move move, bool in_check) {
     SearchStackEntry* e = &td->stack[ply];
-    const Move move = entry->move;
     if (in_check) {
         e->evasion_killer = move;
     } else if (move != e->killer1) {
         e->killer2 = e->killer1;
         e->killer1 = move;
     }
-
     const MoveEntry* prev = td->stack[ply - 1].current;
-    if (prev->move == NULL_MOVE) return;
-    const int i = history_index(prev);
-    if (o.counter_move[i] != move) {
-        o.counter_move2[i] = o.counter_move[i];
-        o.counter_move[i] = move;
+    if (ply > 1 && real_move(prev->move)) td->ordering.counter_move[history_index(prev)] = move;
+}
+
+}  // namespace
+
+void update_ordering_on_best(ThreadData* td, int ply, int depth, const MoveEntry* best, bool best_is_quiet,
+                             const MoveList& quiets, const MoveList& captures, bool in_check) {
+    const int side = td->pos.side_to_move;
+    const int bonus = history_bonus(depth);
+    if (best_is_quiet) {
+        int16_t* cont[CONTINUATION_COUNT];
+        continuation_tables(td, ply, cont);
+        update_quiet(td, side, best, cont, bonus);
+        for (int i = 0; i < quiets.count; i++)
+            if (quiets.moves[i] != best) update_quiet(td, side, quiets.moves[i], cont, -bonus);
+        update_refutations(td, ply, best->move, in_check);
+    } else {
+        update_capture(td, best, bonus);
     }
-    const MoveEntry* prev2 = td->stack[ply - 2].current;
-    if (prev2->move != NULL_MOVE) o.follow_up[history_index(prev2)] = move;
+    for (int i = 0; i < captures.count; i++)
+        if (captures.moves[i] != best) update_capture(td, captures.moves[i], -bonus);
 }
 
 void reset_ordering(ThreadData* td) {
@@ -282,8 +319,7 @@ void reset_ordering(ThreadData* td) {
         e.killer1 = e.killer2 = e.evasion_killer = NULL_MOVE;
     }
     OrderingTables& o = td->ordering;
-    for (int16_t& h : o.history_table) h = HISTORY_START;
-    memset(o.counter_move, 0, sizeof o.counter_move);
-    memset(o.counter_move2, 0, sizeof o.counter_move2);
-    memset(o.follow_up, 0, sizeof o.follow_up);
+    if (o.generation == search_control.history_generation) return;
+    memset(&o, 0, sizeof o);
+    o.generation = search_control.history_generation;
 }

@@ -95,7 +95,7 @@ int root_move_key(const ThreadData* td, const Position* pos, int side, const Mov
             return piece_type(m->captured) + 4;
         return capture_value[m->captured] - piece_type(m->piece);
     }
-    int key = td->ordering.history_table[m->piece * 64 + move_to(m->move)] / HISTORY_SCALE;
+    int key = td->ordering.quiet_history[side][move_from(m->move) * 64 + move_to(m->move)] / HISTORY_SCALE;
     if (m->move & MOVE_FLAGS) key += ROOT_QUIET_FLAG_BONUS;
     return key;
 }

@@ -32,6 +32,8 @@ constexpr int NULL_MOVE_VERIFY_DEPTH = 5;  // a null-move fail-high deeper than 
 constexpr int NULL_MOVE_DEPTH_CUT = 5;
 constexpr int LOSING_EXCHANGE = -70;
 constexpr int LMR_COLUMN_SLACK = 30;
+constexpr int REFUTATION_SCORE = 16001;   // killers and the counter move score this and above
+constexpr int REFUTATION_RANK = 60, FRESH_HISTORY_RANK = 8, RANK_DIVISOR = 512;
 constexpr int BIG_NULL_REDUCTION_DEPTH = 9;
 constexpr int IID_PV_REDUCTION = 3;
 constexpr int IID_REDUCTION = 5;
@@ -56,6 +58,7 @@ int promoted_type(Move m) {
 }
 
 inline bool is_castling(const MoveEntry* m) { return (m->move & MOVE_FLAGS) && piece_type(m->piece) == KING; }
+inline bool is_promotion(const MoveEntry* m) { return (m->move & MOVE_FLAGS) && piece_type(m->piece) == PAWN; }
 
 // ---------------------------------------------------------------- node trace
 
@@ -158,11 +161,18 @@ bool threatens_something(const Position* pos, int side, const MoveEntry* m) {
     }
 }
 
+// The ordering score of a quiet move on the scale of a 0..64 history with
+// bonuses of about 60 for killers and the counter move.
+int ordering_rank(const MoveEntry* m) {
+    return m->score >= REFUTATION_SCORE ? REFUTATION_RANK : FRESH_HISTORY_RANK + m->score / RANK_DIVISOR;
+}
+
 int late_move_reduction(const Position* pos, int side, const MoveEntry* m, int depth, int row, int searched,
                         bool tactical, int node_type) {
     if (depth < LMR_depth || depth < 1) return 0;
     int column = 1;
-    if (!tactical && m->score < 2 * searched + LMR_COLUMN_SLACK) column = searched < LMR_MAX_INDEX ? searched : LMR_MAX_INDEX;
+    if (!tactical && ordering_rank(m) < 2 * searched + LMR_COLUMN_SLACK)
+        column = searched < LMR_MAX_INDEX ? searched : LMR_MAX_INDEX;
     int r = node_type == NODE_PV ? lmr_pv[row][column] : lmr_nonpv[row][column];
     if (loses_material(pos, side, m)) r++;
     if (r >= row) r = row - 1;
@@ -440,6 +450,9 @@ int search_moves(Position* pos, int side, int ply, int depth, int alpha, int bet
     int hash_sightings = 0;
     uint16_t child[MAX_PLY];
     const int opp = side ^ 1;
+    const MoveEntry* best_entry = nullptr;
+    bool best_is_quiet = false;
+    MoveList quiets_tried, captures_tried;
 
     while (MoveEntry* m = next_move(pos)) {
         // The picker hands out the hash move first and again among the generated moves.
@@ -458,7 +471,7 @@ int search_moves(Position* pos, int side, int ply, int depth, int alpha, int bet
         int r = 0;
         if (best >= -MATE_GUARD) {
             if (lmp && !(tactical && depth > 1)) {
-                if (!tactical && searched >= lmp_count[depth] + m->score / 4 && !threatens_something(pos, side, m))
+                if (!tactical && searched >= lmp_count[depth] + ordering_rank(m) / 4 && !threatens_something(pos, side, m))
                     continue;
                 if (loses_material(pos, side, m)) continue;
             }
@@ -484,30 +497,27 @@ int search_moves(Position* pos, int side, int ply, int depth, int alpha, int bet
         if (stop_set()) return 0;
         e->moves_searched++;
 
-        if (m->captured == EMPTY && depth > 0) {
-            if (score <= cur_alpha) {
-                history_penalty_update(td, m, depth);
-                if (score > best) {
-                    best = score;
-                    best_move = m->move;
-                    pv[ply] = m->move;
-                    pv[ply + 1] = NULL_MOVE;
-                }
-                continue;
+        const bool quiet = !(e->move_class & CLASS_CAPTURE) && !is_promotion(m);
+        if (score > best) {
+            best = score;
+            best_move = m->move;
+            best_entry = m;
+            best_is_quiet = quiet;
+            pv[ply] = m->move;
+            pv[ply + 1] = NULL_MOVE;
+            if (score > cur_alpha) {
+                if (score >= beta) break;
+                copy_child_line(pv, child, ply);
+                cur_alpha = score;
             }
-            good_quiet_update(td, ply, m, depth, in_check);
+            continue;
         }
-        if (score <= best) continue;
-        best_move = m->move;
-        pv[ply] = m->move;
-        pv[ply + 1] = NULL_MOVE;
-        best = score;
-        if (score <= cur_alpha) continue;
-        if (score >= beta) break;
-        copy_child_line(pv, child, ply);
-        cur_alpha = score;
+        if (quiet) quiets_tried.add(m);
+        else captures_tried.add(m);
     }
 
+    if (best_entry != nullptr && best > alpha && depth > 0)
+        update_ordering_on_best(td, ply, depth, best_entry, best_is_quiet, quiets_tried, captures_tried, in_check);
     if (best_move == NULL_MOVE) {
         best = in_check ? ply - SCORE_MATE : 0;
         alpha = -SCORE_INFINITE;

@@ -36,33 +36,31 @@ constexpr uint16_t PICK_MAIN_SEARCH = 0x70;
 // Value of the piece standing on a capture's destination, by piece code.
 constexpr int16_t capture_value[16] = {210, 220, 230, 230, 240, 250, 0, 0, 210, 220, 230, 230, 240, 250, 0, 0};
 
-// Ordering-table updates for a quiet move at depth > 0 (see picker.cpp).
-void history_penalty_update(ThreadData* td, const MoveEntry* entry, int depth);
-void good_quiet_update(ThreadData* td, int ply, const MoveEntry* entry, int depth, int in_check);
-
-// history_bonus[d] = round(16 * sqrt(min(d, 16))), history_penalty[d] = round(8 * sqrt(min(d, 16))),
-// both 0 at depth 0. Integer arithmetic keeps them compile-time constants:
-// round(scale * sqrt(d)) is the n with (2n - 1)^2 <= 4 * scale^2 * d < (2n + 1)^2.
-struct DepthTable {
-    int32_t v[MAX_PLY];
-    constexpr int32_t operator[](int d) const { return v[d]; }
+// Move-ordering statistics (see picker.cpp).
+constexpr int CONTINUATION_COUNT = 3;     // continuation histories of the moves 1, 2 and 4 plies back
+// Moves of one node, kept for the statistics once its best move is known.
+struct MoveList {
+    static constexpr int CAPACITY = 64;
+    const MoveEntry* moves[CAPACITY];
+    int count = 0;
+    void add(const MoveEntry* m) {
+        if (count < CAPACITY) moves[count++] = m;
+    }
 };
-constexpr int32_t rounded_scaled_root(int scale, int d) {
-    if (d <= 0) return 0;
-    if (d > 16) d = 16;
-    const int64_t x = int64_t(4) * scale * scale * d;
-    int32_t n = 0;
-    while (int64_t(2 * n + 1) * (2 * n + 1) <= x) n++;
-    return n;
-}
-constexpr DepthTable make_history_step_table(int scale) {
-    DepthTable t{};
-    for (int d = 0; d < MAX_PLY; d++) t.v[d] = rounded_scaled_root(scale, d);
-    return t;
-}
-inline constexpr DepthTable history_bonus = make_history_step_table(16);
-inline constexpr DepthTable history_penalty = make_history_step_table(8);
-// Clears killers, hash moves, counter and follow-up moves; every history value to 2048.
+// The history score of a quiet move: the side's history and the
+// continuation histories (null entries skipped), averaged and clamped.
+int quiet_score(const ThreadData* td, int side, const MoveEntry* m, int16_t* const (&cont)[CONTINUATION_COUNT]);
+// The bonus (and malus) of a best move found at `depth`.
+int history_bonus(int depth);
+// After a node whose best move raised alpha: the best move gains, the moves of
+// its kind tried before it lose (quiet moves by the side's and the
+// continuation histories, captures by the capture history, every tried
+// capture also when a quiet move was best); a quiet best move also becomes a
+// killer (the evasion killer in check) and the counter move.
+void update_ordering_on_best(ThreadData* td, int ply, int depth, const MoveEntry* best, bool best_is_quiet,
+                             const MoveList& quiets, const MoveList& captures, bool in_check);
+// Clears killers and hash moves; the history tables only when they belong
+// to an earlier generation (search_control.history_generation).
 void reset_ordering(ThreadData* td);
 
 // Threads.

@@ -255,6 +255,8 @@ void tt_free() {
 
 void tt_clear() {
     search_control.hash_fill = 0;
+    // What the table forgets, the move-ordering statistics forget as well.
+    search_control.history_generation++;
     if (tt_table == nullptr) return;
     size_t total = size_t(tt_entries) + TT_SPARE_ENTRIES;
     int n = clear_thread_count();

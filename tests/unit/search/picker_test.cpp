@@ -78,17 +78,13 @@ TEST_F(PickerTest, MainSearchOrder) {
     std::vector<MoveEntry> moves = drain(td, PICK_MAIN_SEARCH);
     ASSERT_GE(moves.size(), 5u);
     EXPECT_EQ(moves[0].move, mv(td, "d4d1"));
-    EXPECT_EQ(moves[0].score, 255);
     EXPECT_EQ(moves[1].move, mv(td, "d4e5"));
-    EXPECT_EQ(moves[1].score, 240 - 5);
     EXPECT_EQ(moves[2].move, mv(td, "e8e7"));
-    EXPECT_EQ(moves[2].score, 8 + 60);
     // The hash move comes again among the quiet moves; the losing capture
-    // (victim type + 4) after every quiet move of score 8.
+    // after every quiet move.
     EXPECT_EQ(std::count_if(moves.begin(), moves.end(), [&](const MoveEntry& m) { return m.move == mv(td, "d4d1"); }), 2);
     EXPECT_EQ(moves.back().move, mv(td, "d4c3"));
-    EXPECT_EQ(moves.back().score, PAWN + 4);
-    for (size_t i = 3; i + 1 < moves.size(); i++) EXPECT_EQ(moves[i].score, 8) << i;
+    for (size_t i = 3; i + 1 < moves.size(); i++) EXPECT_EQ(moves[i].score, 0) << i;
 }
 
 TEST_F(PickerTest, QuiescenceDeliversCheckingSeventhRankPushTwice) {
@@ -109,47 +105,102 @@ TEST_F(PickerTest, QuiescenceDeliversCheckingSeventhRankPushTwice) {
     EXPECT_EQ(deep[0].move, push);
 }
 
-TEST_F(PickerTest, OrderingUpdates) {
-    ThreadData* td = block("4k3/8/8/4R3/3q4/2P5/1P6/K7 w - -");
-    play_root_move(td, "a1b1");
-    MoveEntry quiet{mv(td, "e8e7"), 0, B_KING, EMPTY};
-    const int index = B_KING * 64 + move_to(quiet.move);
-    SearchStackEntry& e = td->stack[2];
-    e.killer1 = mv(td, "e8d8");
+// Moves tried at ply 2 after Kb1 in the position above, as the node search
+// hands them to the statistics.
+class OrderingUpdateTest : public PickerTest {
+protected:
+    ThreadData* td = nullptr;
+    MoveEntry entry(const char* text) {
+        const Move m = mv(td, text);
+        return MoveEntry{m, 0, td->pos.board[move_from(m)], td->pos.board[move_to(m)]};
+    }
+    int butterfly(const MoveEntry& m) { return td->ordering.quiet_history[BLACK][move_from(m.move) * 64 + move_to(m.move)]; }
+    int continuation(const MoveEntry& m) {
+        const MoveEntry* prev = td->stack[1].current;
+        return td->ordering.continuation[prev->piece * 64 + move_to(prev->move)][m.piece * 64 + move_to(m.move)];
+    }
+    void SetUp() override {
+        PickerTest::SetUp();
+        search_control.history_generation++;
+        td = block("4k3/8/8/4R3/3q4/2P5/1P6/K7 w - -");
+        play_root_move(td, "a1b1");
+    }
+};
 
-    good_quiet_update(td, 2, &quiet, 4, 0);
-    EXPECT_EQ(td->ordering.history_table[index], 2048 + (16384 - 2048) * 32 / 1024);
-    EXPECT_EQ(e.killer1, quiet.move);
-    EXPECT_EQ(e.killer2, mv(td, "e8d8"));
+TEST_F(OrderingUpdateTest, BestQuietGainsAndEarlierMovesLose) {
+    MoveEntry best = entry("e8e7"), tried = entry("e8d8"), capture = entry("d4c3");
+    MoveList quiets, captures;
+    quiets.add(&tried);
+    captures.add(&capture);
+    td->stack[2].killer1 = mv(td, "e8f8");
+    update_ordering_on_best(td, 2, 4, &best, true, quiets, captures, false);
+
+    EXPECT_EQ(butterfly(best), history_bonus(4));
+    EXPECT_EQ(butterfly(tried), -history_bonus(4));
+    EXPECT_EQ(continuation(best), history_bonus(4));
+    EXPECT_EQ(continuation(tried), -history_bonus(4));
+    EXPECT_LT(td->ordering.capture_history[capture.piece * 64 + move_to(capture.move)][PAWN], 0);
+    EXPECT_EQ(td->stack[2].killer1, best.move);
+    EXPECT_EQ(td->stack[2].killer2, mv(td, "e8f8"));
     const MoveEntry* prev = td->stack[1].current;
-    EXPECT_EQ(td->ordering.counter_move[prev->piece * 64 + move_to(prev->move)], quiet.move);
-    // The sentinel before the root stands for a non-null move two plies back.
-    EXPECT_EQ(td->ordering.follow_up[0 * 64 + 63], quiet.move);
+    EXPECT_EQ(td->ordering.counter_move[prev->piece * 64 + move_to(prev->move)], best.move);
 
-    // The same killer again does not push killer1 into killer2.
-    good_quiet_update(td, 2, &quiet, 4, 0);
-    EXPECT_EQ(e.killer2, mv(td, "e8d8"));
-    // In check only the evasion killer changes.
-    MoveEntry other{mv(td, "e8f8"), 0, B_KING, EMPTY};
-    good_quiet_update(td, 2, &other, 1, 1);
-    EXPECT_EQ(e.evasion_killer, other.move);
-    EXPECT_EQ(e.killer1, quiet.move);
-
-    const int before = td->ordering.history_table[index];
-    history_penalty_update(td, &quiet, 16);
-    EXPECT_EQ(td->ordering.history_table[index], before - before * 32 / 1024);
+    // The same killer again keeps the second one; in check only the evasion killer changes.
+    update_ordering_on_best(td, 2, 4, &best, true, MoveList{}, MoveList{}, false);
+    EXPECT_EQ(td->stack[2].killer2, mv(td, "e8f8"));
+    MoveEntry evasion = entry("e8f7");
+    update_ordering_on_best(td, 2, 1, &evasion, true, MoveList{}, MoveList{}, true);
+    EXPECT_EQ(td->stack[2].evasion_killer, evasion.move);
+    EXPECT_EQ(td->stack[2].killer1, best.move);
 }
 
-TEST(HistoryTables, BonusAndPenaltySteps) {
-    const int bonus[] = {0, 16, 23, 28, 32, 36};
-    const int penalty[] = {0, 8, 11, 14, 16, 18};
-    for (int d = 0; d <= 5; d++) {
-        EXPECT_EQ(history_bonus[d], bonus[d]) << d;
-        EXPECT_EQ(history_penalty[d], penalty[d]) << d;
-    }
-    EXPECT_EQ(history_bonus[16], 64);
-    EXPECT_EQ(history_bonus[69], 64);
-    EXPECT_EQ(history_penalty[40], 32);
+TEST_F(OrderingUpdateTest, BestCaptureTrainsOnlyTheCaptureHistory) {
+    MoveEntry best = entry("d4e5"), tried = entry("e8d8");
+    MoveList quiets;
+    quiets.add(&tried);
+    update_ordering_on_best(td, 2, 6, &best, false, quiets, MoveList{}, false);
+    EXPECT_EQ(td->ordering.capture_history[best.piece * 64 + move_to(best.move)][ROOK], history_bonus(6));
+    EXPECT_EQ(butterfly(tried), 0) << "a capture's cut-off says nothing about the quiet moves";
+    EXPECT_EQ(td->stack[2].killer1, NULL_MOVE);
+}
+
+TEST_F(OrderingUpdateTest, ValuesStayWithinTheirBoundUnderAnyNumberOfUpdates) {
+    MoveEntry best = entry("e8e7"), tried = entry("e8d8");
+    MoveList quiets;
+    quiets.add(&tried);
+    for (int i = 0; i < 2000; i++) update_ordering_on_best(td, 2, 60, &best, true, quiets, MoveList{}, false);
+    EXPECT_GT(butterfly(best), 15000);
+    EXPECT_LE(butterfly(best), 16384);
+    EXPECT_LT(butterfly(tried), -15000);
+    EXPECT_GE(butterfly(tried), -16384);
+    EXPECT_LE(history_bonus(60), 1600);
+    for (int d = 1; d < 8; d++) EXPECT_LT(history_bonus(d), history_bonus(d + 1)) << d;
+}
+
+TEST_F(OrderingUpdateTest, RewardedMoveIsPickedFirstAmongQuietMoves) {
+    MoveEntry best = entry("e8f8"), tried = entry("e8d8");
+    MoveList quiets;
+    quiets.add(&tried);
+    update_ordering_on_best(td, 2, 8, &best, true, quiets, MoveList{}, false);
+    td->stack[2].killer1 = td->stack[2].killer2 = NULL_MOVE;
+    td->ordering.counter_move[td->stack[1].current->piece * 64 + move_to(td->stack[1].current->move)] = NULL_MOVE;
+    std::vector<MoveEntry> moves = drain(td, PICK_MAIN_SEARCH);
+    auto at = [&](const MoveEntry& m) {
+        return std::find_if(moves.begin(), moves.end(), [&](const MoveEntry& x) { return x.move == m.move; }) - moves.begin();
+    };
+    EXPECT_EQ(at(best), 1) << "right after the winning capture";
+    EXPECT_EQ(at(tried), long(moves.size()) - 2) << "last of the quiet moves, before the losing capture";
+}
+
+TEST_F(OrderingUpdateTest, HistoriesLastUntilTheTableIsCleared) {
+    MoveEntry best = entry("e8e7");
+    update_ordering_on_best(td, 2, 5, &best, true, MoveList{}, MoveList{}, false);
+    reset_ordering(td);   // the next search of the same game
+    EXPECT_EQ(butterfly(best), history_bonus(5));
+    EXPECT_EQ(td->stack[2].killer1, NULL_MOVE) << "killers belong to one search";
+    tt_clear();           // a new game
+    reset_ordering(td);
+    EXPECT_EQ(butterfly(best), 0);
 }
 
 }  // namespace
