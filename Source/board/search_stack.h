@@ -16,6 +16,7 @@ struct SearchStackEntry {
     int16_t in_check;
     uint8_t reduction;
     uint8_t iid_active;
+    uint8_t improving;         // static evaluation above the one two plies before
     int16_t move_class;
     int16_t threat[2];
     int16_t moves_searched;

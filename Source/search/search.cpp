@@ -33,6 +33,7 @@ constexpr int NULL_MOVE_DEPTH_CUT = 5;
 constexpr int LOSING_EXCHANGE = -70;
 constexpr int LMR_COLUMN_SLACK = 30;
 constexpr int REFUTATION_SCORE = 16001;   // killers and the counter move score this and above
+constexpr int LMR_HISTORY_DIVISOR = 5000; // a quiet move's history takes up to three plies off or on
 constexpr int REFUTATION_RANK = 60, FRESH_HISTORY_RANK = 8, RANK_DIVISOR = 512;
 constexpr int BIG_NULL_REDUCTION_DEPTH = 9;
 constexpr int IID_PV_REDUCTION = 3;
@@ -82,6 +83,13 @@ void print_node_trace(const Position* pos, int ply) {
 }
 
 // ---------------------------------------------------------- pruning helpers
+
+struct ReductionContext {
+    int depth;
+    int node_type;
+    bool improving;
+    bool hash_move_captures;
+};
 
 // Static exchange pruning: the side to move stays above beta unless the
 // opponent has a pawn about to promote or wins material on one of our pieces.
@@ -167,16 +175,25 @@ int ordering_rank(const MoveEntry* m) {
     return m->score >= REFUTATION_SCORE ? REFUTATION_RANK : FRESH_HISTORY_RANK + m->score / RANK_DIVISOR;
 }
 
-int late_move_reduction(const Position* pos, int side, const MoveEntry* m, int depth, int row, int searched,
-                        bool tactical, int node_type) {
-    if (depth < LMR_depth || depth < 1) return 0;
-    int column = 1;
-    if (!tactical && ordering_rank(m) < 2 * searched + LMR_COLUMN_SLACK)
-        column = searched < LMR_MAX_INDEX ? searched : LMR_MAX_INDEX;
-    int r = node_type == NODE_PV ? lmr_pv[row][column] : lmr_nonpv[row][column];
-    if (loses_material(pos, side, m)) r++;
-    if (r >= row) r = row - 1;
-    return r;
+// What a late move's first, null-window search is reduced by.
+int late_move_reduction(const Position* pos, int side, const MoveEntry* m, const ReductionContext& c, int searched,
+                        uint8_t move_class) {
+    const int depth = c.depth;
+    if (depth < LMR_depth || depth < 2) return 0;
+    const int row = depth < LMR_MAX_INDEX ? depth : LMR_MAX_INDEX;
+    const int column = searched + 1 < LMR_MAX_INDEX ? searched + 1 : LMR_MAX_INDEX;
+    const bool pv = c.node_type == NODE_PV;
+    int r;
+    if (move_class & CLASS_CAPTURE || is_promotion(m)) {
+        r = lmr_tactical[row][column] + (pv ? 0 : 1) + (loses_material(pos, side, m) ? 1 : 0);
+    } else {
+        r = lmr_quiet[row][column] + (pv ? 0 : 1) + (c.improving ? 0 : 1) + (c.hash_move_captures ? 1 : 0);
+        if (m->score >= REFUTATION_SCORE) r -= 1;
+        else r -= m->score / LMR_HISTORY_DIVISOR;
+        if (move_class & CLASS_CHECK) r -= 1;
+    }
+    if (r > depth - 2) r = depth - 2;
+    return r < 0 ? 0 : r;
 }
 
 // ---------------------------------------------------------------- null move
@@ -383,6 +400,10 @@ int search(Position* pos, int side, int ply, int depth, int alpha, int beta, int
 
     const int eval = evaluate(td, side, ply, in_check);
     e->static_eval = int16_t(eval);
+    // Better than two plies ago: fail-highs here are likelier, so the moves
+    // deserve a little more trust.
+    const SearchStackEntry* before = &td->stack[ply - 2 >= 1 ? ply - 2 : 1];
+    e->improving = uint8_t(!in_check && (ply < 3 || before->in_check || eval > before->static_eval));
 
     if (in_check) return search_moves(pos, side, ply, depth, a, b, 1, node_type, pv);
     if (depth <= 0) return qsearch(pos, side, ply, depth, a, b, node_type, pv);
@@ -446,7 +467,11 @@ int search_moves(Position* pos, int side, int ply, int depth, int alpha, int bet
     int cur_alpha = alpha;
     e->moves_searched = 0;
     e->picker_stage = PICK_MAIN_SEARCH;
-    const int row = depth < LMR_MAX_INDEX ? depth : LMR_MAX_INDEX;
+    ReductionContext rc;
+    rc.depth = depth;
+    rc.node_type = node_type;
+    rc.improving = e->improving != 0;
+    rc.hash_move_captures = e->hash_move != NULL_MOVE && pos->board[move_to(e->hash_move)] != EMPTY;
     int hash_sightings = 0;
     uint16_t child[MAX_PLY];
     const int opp = side ^ 1;
@@ -475,7 +500,7 @@ int search_moves(Position* pos, int side, int ply, int depth, int alpha, int bet
                     continue;
                 if (loses_material(pos, side, m)) continue;
             }
-            r = late_move_reduction(pos, side, m, depth, row, searched, tactical, node_type);
+            r = late_move_reduction(pos, side, m, rc, searched, e->move_class);
             e->reduction = uint8_t(r);
         }
 
@@ -485,11 +510,16 @@ int search_moves(Position* pos, int side, int ply, int depth, int alpha, int bet
         if (searched == 0 || depth <= 1) {
             score = -search(pos, opp, ply + 1, depth - 1, -beta, -cur_alpha, -node_type, child);
         } else {
+            // A late move must prove itself: a reduced null-window search,
+            // then the full depth, and only in PV nodes the full window.
             score = -search(pos, opp, ply + 1, depth - r - 1, -cur_alpha - 1, -cur_alpha, NODE_CUT, child);
-            if (score > cur_alpha) {
+            if (score > cur_alpha && r > 0) {
                 e->reduction = 0;
-                score = -search(pos, opp, ply + 1, depth - 1, -beta, -cur_alpha,
-                                node_type == NODE_PV ? NODE_PV : NODE_ALL, child);
+                score = -search(pos, opp, ply + 1, depth - 1, -cur_alpha - 1, -cur_alpha, NODE_ALL, child);
+            }
+            if (score > cur_alpha && score < beta && node_type == NODE_PV) {
+                e->reduction = 0;
+                score = -search(pos, opp, ply + 1, depth - 1, -beta, -cur_alpha, NODE_PV, child);
             }
         }
         unmake_move(pos);

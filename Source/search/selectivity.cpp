@@ -15,8 +15,8 @@ int16_t LMR_depth = 3;
 int16_t fp_margin[SELECTIVITY_DEPTHS];
 int16_t sep_margin[SELECTIVITY_DEPTHS];
 int16_t lmp_count[SELECTIVITY_DEPTHS];
-int8_t lmr_pv[LMR_TABLE_SIZE][LMR_TABLE_SIZE];
-int8_t lmr_nonpv[LMR_TABLE_SIZE][LMR_TABLE_SIZE];
+int8_t lmr_quiet[LMR_TABLE_SIZE][LMR_TABLE_SIZE];
+int8_t lmr_tactical[LMR_TABLE_SIZE][LMR_TABLE_SIZE];
 int32_t lmr_selectivity = -1;
 
 namespace {
@@ -27,9 +27,10 @@ constexpr int FULL_SELECTIVITY = 100;
 constexpr int NO_PRUNING_BP_MARGIN = 5000;
 constexpr int16_t NEVER_DEPTH = 100;      // "from this depth on" limits that no node reaches
 constexpr float NPS_LIMIT_SLACK = 20;     // a target this close to the machine's speed is no limit
-constexpr int FIRST_REDUCED_ROW = 3;      // rows 0..2 never reduce
-constexpr float MAX_REDUCTION = 3;
-constexpr double NONPV_EXTRA = 1.2;
+// Reductions grow with the logarithms of the depth and the move number.
+constexpr double QUIET_BASE = 0.75, QUIET_DIVISOR = 2.25;
+constexpr double TACTICAL_BASE = -0.25, TACTICAL_DIVISOR = 3.0;
+constexpr int MAX_REDUCTION = 60;
 
 int16_t clamp_i16(long v) { return int16_t(v < INT16_MIN ? INT16_MIN : v > INT16_MAX ? INT16_MAX : v); }
 
@@ -45,19 +46,19 @@ void fill_linear(int16_t* table, int step) {
     for (int d = 0; d < SELECTIVITY_DEPTHS; d++) table[d] = clamp_i16(long(d) * step);
 }
 
+int8_t reduction_entry(int depth, int move_number, double base, double divisor, int s) {
+    if (depth == 0 || move_number == 0) return 0;
+    double x = (base + std::log(double(depth)) * std::log(double(move_number)) / divisor) * (s * 0.01);
+    if (x < 0) x = 0;
+    if (x > MAX_REDUCTION) x = MAX_REDUCTION;
+    return int8_t(std::lround(x));
+}
+
 void build_reduction_tables(int s) {
     for (int i = 0; i < LMR_TABLE_SIZE; i++) {
         for (int j = 0; j < LMR_TABLE_SIZE; j++) {
-            if (j == 0 || i < FIRST_REDUCED_ROW) {
-                lmr_pv[i][j] = lmr_nonpv[i][j] = 0;
-                continue;
-            }
-            float x = float(std::log(double(i)) * std::log(double(j)) * 0.44 - 0.5);
-            x = float(double(x) * (s * 0.01));
-            if (x < 0) x = 0;
-            if (x > MAX_REDUCTION) x = MAX_REDUCTION;
-            lmr_pv[i][j] = int8_t(std::lround(x));
-            lmr_nonpv[i][j] = int8_t(std::lround(float(double(x) + NONPV_EXTRA)));
+            lmr_quiet[i][j] = reduction_entry(i, j, QUIET_BASE, QUIET_DIVISOR, s);
+            lmr_tactical[i][j] = reduction_entry(i, j, TACTICAL_BASE, TACTICAL_DIVISOR, s);
         }
     }
 }
@@ -69,7 +70,7 @@ void print_margins(const char* name, int depth, const char* label, const int16_t
 }
 
 void print_reduction_table(const int8_t table[LMR_TABLE_SIZE][LMR_TABLE_SIZE]) {
-    for (int i = FIRST_REDUCED_ROW; i < LMR_TABLE_SIZE; i++) {
+    for (int i = 1; i < LMR_TABLE_SIZE; i++) {
         printf("%2d  ", i);
         for (int j = 0; j < LMR_TABLE_SIZE; j++) printf("%d ", table[i][j]);
         printf("\n");
@@ -118,8 +119,8 @@ void show_selectivity() {
     print_margins("LMP_depth", LMP_depth, "count", lmp_count);
     printf("LMR_depth= %d\n", LMR_depth);
     printf("LMR table:\n");
-    print_reduction_table(lmr_pv);
+    print_reduction_table(lmr_quiet);
     printf("\n\n");
-    print_reduction_table(lmr_nonpv);
+    print_reduction_table(lmr_tactical);
     fflush(stdout);
 }

@@ -13,8 +13,8 @@
 // usual depths 0..11 up to MAX_PLY - 1, so a console-set depth limit above 11
 // still indexes a meaningful value.
 constexpr int SELECTIVITY_DEPTHS = MAX_PLY;
-constexpr int LMR_TABLE_SIZE = 32;       // reduction tables: [depth row][move-count column]
-constexpr int LMR_MAX_INDEX = 30;        // rows and columns are indexed up to 30
+constexpr int LMR_TABLE_SIZE = 32;       // reduction tables: [depth row][move-number column]
+constexpr int LMR_MAX_INDEX = 31;        // deeper rows and later columns use the last one
 
 extern int16_t BP_margin;
 extern int16_t FP_depth;
@@ -25,8 +25,10 @@ extern int16_t LMR_depth;
 extern int16_t fp_margin[SELECTIVITY_DEPTHS];
 extern int16_t sep_margin[SELECTIVITY_DEPTHS];
 extern int16_t lmp_count[SELECTIVITY_DEPTHS];
-extern int8_t lmr_pv[LMR_TABLE_SIZE][LMR_TABLE_SIZE];
-extern int8_t lmr_nonpv[LMR_TABLE_SIZE][LMR_TABLE_SIZE];
+// Late-move reductions in plies before the node's own adjustments, for
+// quiet moves and for captures and promotions, scaled by Selectivity.
+extern int8_t lmr_quiet[LMR_TABLE_SIZE][LMR_TABLE_SIZE];
+extern int8_t lmr_tactical[LMR_TABLE_SIZE][LMR_TABLE_SIZE];
 extern int32_t lmr_selectivity;          // Selectivity the tables were built for, -1 before
 
 // Recomputes every value above from active_settings and sets
