@@ -32,6 +32,7 @@ struct ThreadData {
     int16_t game_ply;
     int16_t ply;
     uint16_t last_move;
+    int16_t null_move_min_ply;     // no null move above this ply while a null move is verified
 
     // Counters summed over threads.
     uint64_t node_budget;

@@ -138,7 +138,7 @@ void set_default_settings(EngineSettings* s) {
     s->Contempt = 0;
     s->contempt2 = 15;
     s->Selectivity = 100;
-    s->SEP_depth = 3;
+    s->SEP_depth = 8;
     s->SEP_step = 75;
     s->NMP_depth = 3;
     s->FP_depth = 3;

@@ -23,19 +23,16 @@ constexpr int DEEPEST_PLY = 65;           // nodes beyond it return their static
 constexpr int MATE_GUARD = 9799;          // |score| beyond it is a mate or tablebase score
 constexpr int TB_LOSS_BASE = 9801;        // tablebase loss at ply p: p - 9801
 constexpr int HASH_CUT_RULE50_LIMIT = 99;  // stored depth + fifty-move counter beyond it: no cut-off
-constexpr int MATERIAL_GATE_SLACK = 150;
-constexpr int PAWN_UNIT = 100;
-constexpr int PIECE_UNIT = 128;
-constexpr int SEP_ADVANCED_PAWN_WEIGHT = 350;
-constexpr int SEP_PAWN_RISK = 99, SEP_MINOR_RISK = 299, SEP_ROOK_RISK = 499;
-constexpr int NULL_MOVE_VERIFY_DEPTH = 5;  // a null-move fail-high deeper than this only reduces
-constexpr int NULL_MOVE_DEPTH_CUT = 5;
+constexpr int NULL_MOVE_BASE_REDUCTION = 4;
+constexpr int NULL_MOVE_DEPTH_DIVISOR = 4;
+constexpr int NULL_MOVE_LEAD_DIVISOR = 200;
+constexpr int NULL_MOVE_LEAD_CAP = 3;
+constexpr int NULL_MOVE_VERIFY_DEPTH = 12;
 constexpr int LOSING_EXCHANGE = -70;
 constexpr int LMR_COLUMN_SLACK = 30;
 constexpr int REFUTATION_SCORE = 16001;   // killers and the counter move score this and above
 constexpr int LMR_HISTORY_DIVISOR = 5000; // a quiet move's history takes up to three plies off or on
 constexpr int REFUTATION_RANK = 60, FRESH_HISTORY_RANK = 8, RANK_DIVISOR = 512;
-constexpr int BIG_NULL_REDUCTION_DEPTH = 9;
 constexpr int IID_PV_REDUCTION = 3;
 constexpr int IID_REDUCTION = 5;
 constexpr int IID_SHALLOW_DEPTH = 9;
@@ -90,29 +87,6 @@ struct ReductionContext {
     bool improving;
     bool hash_move_captures;
 };
-
-// Static exchange pruning: the side to move stays above beta unless the
-// opponent has a pawn about to promote or wins material on one of our pieces.
-bool exchange_keeps_beta(const Position* pos, int side, int eval, int beta) {
-    const int opp = side ^ 1;
-    const Bitboard occ = occupancy(pos);
-    int runners = 0;
-    for (Bitboard p = pos->pieces[opp * 8 + PAWN]; p; p &= p - 1) {
-        const int sq = lsb(p);
-        const int rr = relative_rank(opp, sq);
-        if ((rr == 5 || rr == 6) && !(occ & square_bit(sq + pawn_push(opp)))) runners++;
-    }
-    if (eval - SEP_ADVANCED_PAWN_WEIGHT * runners < beta) return false;
-
-    const Bitboard* own = &pos->pieces[side * 8];
-    Bitboard at_risk = own[QUEEN];
-    if (eval <= beta + SEP_PAWN_RISK) at_risk |= own[PAWN];
-    if (eval <= beta + SEP_MINOR_RISK) at_risk |= own[KNIGHT] | own[BISHOP];
-    if (eval <= beta + SEP_ROOK_RISK) at_risk |= own[ROOK];
-    for (; at_risk; at_risk &= at_risk - 1)
-        if (eval - see(pos, opp, NO_SQUARE, lsb(at_risk)) < beta) return false;
-    return true;
-}
 
 // An opponent piece of `targets` on a line of the destination that is not a
 // line of the origin, with nothing in between.
@@ -238,9 +212,11 @@ void unmake_null_move(Position* pos, ThreadData* td) {
     td->last_move = td->game_ply > 0 ? td->history[td->game_ply - 1].move : NULL_MOVE;
 }
 
-int null_move_reduction(const Position* pos, int side, int depth) {
-    if (depth > BIG_NULL_REDUCTION_DEPTH) return pos->phase_units[side] > 3 ? 4 : 3;
-    return depth >= 4 ? 3 : 2;
+// Deeper nodes and larger leads over beta reduce the null move's search more.
+int null_move_reduction(int depth, int lead) {
+    const int by_lead = lead / NULL_MOVE_LEAD_DIVISOR;
+    return NULL_MOVE_BASE_REDUCTION + depth / NULL_MOVE_DEPTH_DIVISOR +
+           (by_lead < NULL_MOVE_LEAD_CAP ? by_lead : NULL_MOVE_LEAD_CAP);
 }
 
 }  // namespace
@@ -415,30 +391,40 @@ int search(Position* pos, int side, int ply, int depth, int alpha, int beta, int
         return q < a ? a : q > b ? b : q;
     }
 
-    // Static prunings, only well above beta at expected cut nodes.
     const int opp = side ^ 1;
-    const int balance = (pawn_count(pos, side) - pawn_count(pos, opp)) * PAWN_UNIT +
-                        (pos->phase_units[side] - pos->phase_units[opp]) * PIECE_UNIT;
-    const bool gate = eval >= b + BP_margin && balance >= b - MATERIAL_GATE_SLACK && node_type == NODE_CUT &&
-                      !hash_fail_low;
-    if (gate && b >= -MATE_GUARD && pos->phase_units[side] > 0 && pawn_count(pos, side) > 0) {
-        if (depth <= SEP_depth && eval - e->threat[side] >= b + sep_margin[depth]) {
-            if (!sc.use_nn_eval) return b;
-            if (exchange_keeps_beta(pos, side, eval, b)) return b;
-        }
-        if (depth >= NMP_depth && parent->current->move != NULL_MOVE && td->stack[ply - 2].current->move != NULL_MOVE) {
-            const int R = null_move_reduction(pos, side, depth);
-            e->reduction = uint8_t(R);
-            e->moves_searched = 0;
-            make_null_move(pos, td, e, ply);
-            const int v = -search(pos, opp, ply + 1, depth - R - 1, -b, -a, NODE_ALL, pv);
-            unmake_null_move(pos, td);
-            e->reduction = 0;
-            if (v >= b) {
-                if (depth <= NULL_MOVE_VERIFY_DEPTH) return b;
-                depth -= NULL_MOVE_DEPTH_CUT;
-                e->depth = int16_t(depth);
-            }
+    const bool pv_node = node_type == NODE_PV;
+    const bool ordinary_beta = b >= -MATE_GUARD && b <= MATE_GUARD;
+
+    // Reverse futility: this far above beta so near the horizon, some move
+    // keeps the score there.
+    if (!pv_node && depth <= SEP_depth && ordinary_beta && !hash_fail_low &&
+        eval - e->threat[side] - sep_margin[depth - e->improving] >= b)
+        return eval;
+
+    // The null move: when passing still holds beta at a much reduced depth,
+    // a real move will (not in pawn endings, where passing may be the best).
+    if (!pv_node && depth >= NMP_depth && eval >= b + BP_margin && ordinary_beta && !hash_fail_low &&
+        pos->phase_units[side] > 0 && ply >= td->null_move_min_ply && parent->current->move != NULL_MOVE &&
+        td->stack[ply - 2].current->move != NULL_MOVE) {
+        const int R = null_move_reduction(depth, eval - b);
+        e->reduction = uint8_t(R);
+        e->moves_searched = 0;
+        make_null_move(pos, td, e, ply);
+        const int v = -search(pos, opp, ply + 1, depth - R, -b, -b + 1, NODE_ALL, pv);
+        unmake_null_move(pos, td);
+        e->reduction = 0;
+        if (stop_set()) return 0;
+        if (v >= b) {
+            const int result = v > MATE_GUARD ? b : v;
+            if (depth < NULL_MOVE_VERIFY_DEPTH || td->null_move_min_ply != 0) return result;
+            // Deep down, a zugzwang would cost too much: the same reduced
+            // search with real moves, and no null moves near this node,
+            // must hold beta too.
+            td->null_move_min_ply = int16_t(ply + 3 * (depth - R) / 4);
+            const int verified = search_moves(pos, side, ply, depth - R, b - 1, b, 0, NODE_CUT, pv);
+            td->null_move_min_ply = 0;
+            if (stop_set()) return 0;
+            if (verified >= b) return result;
         }
     }
 

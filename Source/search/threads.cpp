@@ -102,6 +102,7 @@ int init_thread_data(int index) {
         td->stack[i].tb_result = -1;
     }
     td->ply = 1;
+    td->null_move_min_ply = 0;
 
     const uint64_t limit = search_control.node_limit;
     td->node_budget = limit != 0 ? limit : NO_NODE_LIMIT;

@@ -135,7 +135,7 @@ TEST_F(SelectivityTest, DisplayOfDefaults) {
     ASSERT_EQ(lines.size(), 7u + 31u + 2u + 31u);
     EXPECT_EQ(lines[0], "BP_margin= 15");
     EXPECT_EQ(lines[1], "FP_depth= 3, margins= 125 250 375");
-    EXPECT_EQ(lines[2], "SEP_depth= 3, margins= 75 150 225");
+    EXPECT_EQ(lines[2], "SEP_depth= 8, margins= 75 150 225 300 375 450 525 600");
     EXPECT_EQ(lines[3], "NMP_depth= 3");
     EXPECT_EQ(lines[4], "LMP_depth= 6, count= 3 6 9 12 15 18");
     EXPECT_EQ(lines[5], "LMR_depth= 3");
