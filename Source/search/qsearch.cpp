@@ -38,6 +38,15 @@ int gain_estimate(const Position* pos, int side, const MoveEntry* m) {
     return see_piece_value[victim];
 }
 
+// A capture of an opponent piece (a Chess960 king may castle onto its own
+// rook) or a promotion: a table move quiescence would search anyway.
+bool tactical_hash_move(const Position* pos, int side, Move m) {
+    if (m == NULL_MOVE) return false;
+    const int victim = pos->board[move_to(m)];
+    if (victim != EMPTY && piece_colour(victim) != side) return true;
+    return (m & MOVE_FLAGS) && piece_type(pos->board[move_from(m)]) == PAWN;
+}
+
 }  // namespace
 
 int qsearch(Position* pos, int side, int ply, int depth, int alpha, int beta, int node_type, uint16_t* pv) {
@@ -48,14 +57,19 @@ int qsearch(Position* pos, int side, int ply, int depth, int alpha, int beta, in
 
     const int margin = depth > 0 ? DELTA_MARGIN_NEAR : DELTA_MARGIN;
     int best = alpha > eval ? alpha : eval;
-    const int stand_pat = best;
     Move best_move = NULL_MOVE;
     e->moves_searched = 0;
     e->picker_stage = depth >= 0 ? QSEARCH_STAGE_CHECKS : QSEARCH_STAGE;
+    // A table move that captures or promotes goes first (and is skipped when
+    // the list brings it again).
+    const bool hash_first = tactical_hash_move(pos, side, e->hash_move);
+    if (hash_first) e->picker_stage |= PICK_HASH_FIRST;
+    int hash_sightings = 0;
     uint16_t child[MAX_PLY];
     const int opp = side ^ 1;
 
     while (MoveEntry* m = next_move(pos)) {
+        if (hash_first && m->move == e->hash_move && ++hash_sightings >= 2) continue;
         if (depth < RECAPTURES_ONLY_DEPTH && move_to(m->move) != move_to(td->last_move)) continue;
         if (eval + gain_estimate(pos, side, m) <= best - margin) continue;
         if (loses_material(pos, side, m)) continue;
@@ -78,6 +92,6 @@ int qsearch(Position* pos, int side, int ply, int depth, int alpha, int beta, in
             copy_child_line(pv, child, ply);
         }
     }
-    if (depth >= 0 && best >= beta) tt_store(pos, ply, depth, best_move, best, stand_pat, beta);
+    if (depth >= 0) tt_store(pos, ply, depth, best_move, best, alpha, beta);
     return best;
 }

@@ -33,9 +33,7 @@ constexpr int LMR_COLUMN_SLACK = 30;
 constexpr int REFUTATION_SCORE = 16001;   // killers and the counter move score this and above
 constexpr int LMR_HISTORY_DIVISOR = 5000; // a quiet move's history takes up to three plies off or on
 constexpr int REFUTATION_RANK = 60, FRESH_HISTORY_RANK = 8, RANK_DIVISOR = 512;
-constexpr int IID_PV_REDUCTION = 3;
-constexpr int IID_REDUCTION = 5;
-constexpr int IID_SHALLOW_DEPTH = 9;
+constexpr int IIR_DEPTH = 4;
 
 // Rough piece values by type for the "does the mover outrank the victim" test.
 constexpr int rough_value[8] = {0, 1, 3, 3, 5, 10, 99, 0};
@@ -290,7 +288,7 @@ int search(Position* pos, int side, int ply, int depth, int alpha, int beta, int
     const int a = alpha > ply - SCORE_MATE ? alpha : ply - SCORE_MATE;
     const int b = beta < SCORE_MATE - 1 - ply ? beta : SCORE_MATE - 1 - ply;
     if (a >= b) return a;
-    if (depth >= 0 && sc.hash_enabled) tt_prefetch(pos->key);
+    if (sc.hash_enabled) tt_prefetch(pos->key);
     eval_cache_prefetch(td, pos);
 
     SearchStackEntry* e = &td->stack[ply];
@@ -328,10 +326,10 @@ int search(Position* pos, int side, int ply, int depth, int alpha, int beta, int
         depth++;
     e->depth = int16_t(depth);
 
-    // Transposition table.
+    // Transposition table, also in quiescence, where any stored depth will do.
     int hash_depth = 0;
     bool hash_fail_low = false, hash_fail_high = false;
-    if (depth >= 0) {
+    {
         count_event(td->hash_probes);
         if (sc.hash_enabled) {
             TTEntry h;
@@ -428,14 +426,11 @@ int search(Position* pos, int side, int ply, int depth, int alpha, int beta, int
         }
     }
 
-    // Internal iterative deepening finds a move to try first.
-    const int iid_depth = node_type == NODE_PV ? depth - IID_PV_REDUCTION
-                                               : depth - IID_REDUCTION + (depth < IID_SHALLOW_DEPTH ? 1 : 0);
-    if (hash_depth < iid_depth) {
-        e->iid_active = 1;
-        search_moves(pos, side, ply, iid_depth, a, b, 0, node_type, pv);
-        e->iid_active = 0;
-        e->hash_move = pv[ply];
+    // Without a table move the node was not searched before, or not deep
+    // enough to matter: a shallower search costs less and will leave one.
+    if (e->hash_move == NULL_MOVE && depth >= IIR_DEPTH) {
+        depth--;
+        e->depth = int16_t(depth);
     }
     return search_moves(pos, side, ply, depth, a, b, 0, node_type, pv);
 }
