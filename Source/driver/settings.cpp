@@ -141,9 +141,9 @@ void set_default_settings(EngineSettings* s) {
     s->SEP_depth = 8;
     s->SEP_step = 75;
     s->NMP_depth = 3;
-    s->FP_depth = 3;
-    s->FP_step = 125;
-    s->LMP_depth = 6;
+    s->FP_depth = 8;
+    s->FP_step = 100;
+    s->LMP_depth = 8;
     s->LMP_step = 3;
     s->LMR_depth = 3;
     for (auto& pair : s->personality) pair[0] = pair[1] = 100;

@@ -32,8 +32,12 @@ constexpr int LOSING_EXCHANGE = -70;
 constexpr int LMR_COLUMN_SLACK = 30;
 constexpr int REFUTATION_SCORE = 16001;   // killers and the counter move score this and above
 constexpr int LMR_HISTORY_DIVISOR = 5000; // a quiet move's history takes up to three plies off or on
-constexpr int REFUTATION_RANK = 60, FRESH_HISTORY_RANK = 8, RANK_DIVISOR = 512;
 constexpr int IIR_DEPTH = 4;
+constexpr int NODE_FUTILITY_DEPTH = 3;    // hopeless nodes drop into quiescence up to this depth
+constexpr int QUIET_FUTILITY_BASE = 80;   // on top of the futility margin of the reduced depth
+constexpr int QUIET_SEE_MARGIN = 25;      // times the squared reduced depth
+constexpr int TACTICAL_SEE_MARGIN = 100;  // times the depth
+constexpr int MAX_MOVES_IN_LIST = 256;
 
 // Rough piece values by type for the "does the mover outrank the victim" test.
 constexpr int rough_value[8] = {0, 1, 3, 3, 5, 10, 99, 0};
@@ -139,12 +143,6 @@ bool threatens_something(const Position* pos, int side, const MoveEntry* m) {
     case QUEEN: return slider_presses_king(pos, side, from, to, false) || slider_presses_king(pos, side, from, to, true);
     default: return false;
     }
-}
-
-// The ordering score of a quiet move on the scale of a 0..64 history with
-// bonuses of about 60 for killers and the counter move.
-int ordering_rank(const MoveEntry* m) {
-    return m->score >= REFUTATION_SCORE ? REFUTATION_RANK : FRESH_HISTORY_RANK + m->score / RANK_DIVISOR;
 }
 
 // What a late move's first, null-window search is reduced by.
@@ -383,8 +381,8 @@ int search(Position* pos, int side, int ply, int depth, int alpha, int beta, int
     if (depth <= 0) return qsearch(pos, side, ply, depth, a, b, node_type, pv);
 
     // Futility: hopeless nodes near the horizon look at their tactics only.
-    if (depth <= FP_depth && eval + fp_margin[depth] <= a && !hash_fail_high && a <= MATE_GUARD - 1 &&
-        node_type != NODE_PV) {
+    if (depth <= FP_depth && depth <= NODE_FUTILITY_DEPTH && eval + fp_margin[depth] <= a && !hash_fail_high &&
+        a <= MATE_GUARD - 1 && node_type != NODE_PV) {
         const int q = qsearch(pos, side, ply, depth, a, b, node_type, pv);
         return q < a ? a : q > b ? b : q;
     }
@@ -442,7 +440,9 @@ int search_moves(Position* pos, int side, int ply, int depth, int alpha, int bet
     ThreadData* td = pos->thread;
     SearchStackEntry* e = &td->stack[ply];
     pv[ply] = NULL_MOVE;
-    const bool lmp = depth <= LMP_depth && !in_check && node_type != NODE_PV && !e->iid_active;
+    // Late quiet moves are pruned from this many on, fewer when not improving.
+    const int quiet_limit = depth <= LMP_depth ? lmp_count[depth] / (e->improving ? 1 : 2) : MAX_MOVES_IN_LIST;
+    bool skip_quiets = false;
     int best = -SCORE_INFINITE;
     Move best_move = NULL_MOVE;
     int cur_alpha = alpha;
@@ -476,12 +476,26 @@ int search_moves(Position* pos, int side, int ply, int depth, int alpha, int bet
 
         int r = 0;
         if (best >= -MATE_GUARD) {
-            if (lmp && !(tactical && depth > 1)) {
-                if (!tactical && searched >= lmp_count[depth] + ordering_rank(m) / 4 && !threatens_something(pos, side, m))
-                    continue;
-                if (loses_material(pos, side, m)) continue;
-            }
             r = late_move_reduction(pos, side, m, rc, searched, e->move_class);
+            if (!tactical) {
+                if (skip_quiets) continue;
+                if (searched >= quiet_limit && !in_check && !threatens_something(pos, side, m)) {
+                    skip_quiets = true;
+                    continue;
+                }
+                // The depth this move would get after its reduction decides
+                // how hopeless or losing a quiet move may look.
+                const int lmr_depth = depth - 1 - r > 0 ? depth - 1 - r : 0;
+                if (!in_check && lmr_depth <= FP_depth && cur_alpha < MATE_GUARD &&
+                    e->static_eval + QUIET_FUTILITY_BASE + fp_margin[lmr_depth] <= cur_alpha)
+                    continue;
+                if (lmr_depth <= LMP_depth && see(pos, side, move_from(m->move), move_to(m->move)) <
+                                                  -QUIET_SEE_MARGIN * lmr_depth * lmr_depth)
+                    continue;
+            } else if (depth <= LMP_depth && !(e->move_class & CLASS_CHECK) &&
+                       see(pos, side, move_from(m->move), move_to(m->move)) < -TACTICAL_SEE_MARGIN * depth) {
+                continue;
+            }
             e->reduction = uint8_t(r);
         }
 

@@ -54,6 +54,11 @@ int8_t reduction_entry(int depth, int move_number, double base, double divisor, 
     return int8_t(std::lround(x));
 }
 
+// step + d * d: the quiet moves an improving node keeps at depth d.
+void fill_quadratic(int16_t* table, int step) {
+    for (int d = 0; d < SELECTIVITY_DEPTHS; d++) table[d] = clamp_i16(long(step) + long(d) * d);
+}
+
 void build_reduction_tables(int s) {
     for (int i = 0; i < LMR_TABLE_SIZE; i++) {
         for (int j = 0; j < LMR_TABLE_SIZE; j++) {
@@ -91,7 +96,7 @@ void refresh_selectivity() {
     LMR_depth = set.LMR_depth;
     fill_linear(fp_margin, set.FP_step);
     fill_linear(sep_margin, set.SEP_step);
-    fill_linear(lmp_count, set.LMP_step);
+    fill_quadratic(lmp_count, set.LMP_step);
 
     int selectivity = set.Selectivity;
     int s = selectivity < MAX_SELECTIVITY_SCALE ? selectivity : MAX_SELECTIVITY_SCALE;

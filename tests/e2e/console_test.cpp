@@ -152,7 +152,7 @@ TEST(Console, SetCommands) {
     c.send("lmr");
     EXPECT_TRUE(starts_with(c.expect("SEP_depth="), "SEP_depth= 8,"));
     EXPECT_EQ(c.expect("NMP_depth="), "NMP_depth= 3");
-    EXPECT_TRUE(starts_with(c.expect("LMP_depth="), "LMP_depth= 6,"));
+    EXPECT_TRUE(starts_with(c.expect("LMP_depth="), "LMP_depth= 8,"));
     EXPECT_EQ(c.expect("LMR_depth="), "LMR_depth= 3");
 }
 

@@ -10,7 +10,8 @@
 TEST(Promotion, BestmoveAndPvCarryThePromotionPiece) {
     EngineProcess engine({"-hash", "1"});
     ASSERT_TRUE(engine.started());
-    engine.send("position fen 8/4P3/8/8/8/8/k7/7K w - - 0 1");
+    // The black king is one step from the pawn: only the promotion wins.
+    engine.send("position fen 8/4P1k1/8/8/8/8/8/K7 w - - 0 1");
     engine.send("go depth 6");
     std::vector<std::string> lines;
     const std::string best = engine.wait_for("bestmove", 30, &lines);

@@ -72,7 +72,7 @@ TEST_F(SelectivityTest, ZeroSwitchesEveryPruningOff) {
         }
     // Back to the default: the copies return and the tables are rebuilt.
     refresh_with(100);
-    EXPECT_EQ(FP_depth, 3);
+    EXPECT_EQ(FP_depth, 8);
     EXPECT_EQ(NMP_depth, 3);
     EXPECT_EQ(LMR_depth, 3);
     EXPECT_EQ(BP_margin, 15);
@@ -98,7 +98,7 @@ TEST_F(SelectivityTest, MarginsFollowTheSteps) {
     EXPECT_EQ(fp_margin[2], 200);
     EXPECT_EQ(sep_margin[11], 11 * 75);
     EXPECT_EQ(LMP_depth, 20);
-    EXPECT_EQ(lmp_count[20], 60);
+    EXPECT_EQ(lmp_count[20], 3 + 20 * 20);   // the step plus the squared depth
     active_settings.FP_depth = 1000;
     active_settings.SEP_depth = -4;
     refresh_with(100);
@@ -134,10 +134,10 @@ TEST_F(SelectivityTest, DisplayOfDefaults) {
     std::vector<std::string> lines = shown_lines();
     ASSERT_EQ(lines.size(), 7u + 31u + 2u + 31u);
     EXPECT_EQ(lines[0], "BP_margin= 15");
-    EXPECT_EQ(lines[1], "FP_depth= 3, margins= 125 250 375");
+    EXPECT_EQ(lines[1], "FP_depth= 8, margins= 100 200 300 400 500 600 700 800");
     EXPECT_EQ(lines[2], "SEP_depth= 8, margins= 75 150 225 300 375 450 525 600");
     EXPECT_EQ(lines[3], "NMP_depth= 3");
-    EXPECT_EQ(lines[4], "LMP_depth= 6, count= 3 6 9 12 15 18");
+    EXPECT_EQ(lines[4], "LMP_depth= 8, count= 4 7 12 19 28 39 52 67");
     EXPECT_EQ(lines[5], "LMR_depth= 3");
     EXPECT_EQ(lines[6], "LMR table:");
     EXPECT_EQ(lines[9], " 3  0 1 1 1 1 2 2 2 2 2 2 2 2 2 2 2 2 2 2 2 2 2 2 2 2 2 2 2 2 2 2 2 ");
