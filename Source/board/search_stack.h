@@ -22,6 +22,9 @@ struct SearchStackEntry {
     int16_t moves_searched;
     int32_t tb_result;
     uint16_t hash_move;
+    uint16_t excluded_move;    // left out by a singular-extension search of this node
+    int8_t hash_move_extension;
+    uint8_t double_extensions; // two-ply extensions along the line to this node
     uint16_t killer1, killer2;
     uint16_t evasion_killer;
     uint8_t checker;

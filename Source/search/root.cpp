@@ -235,6 +235,9 @@ void root_search(int thread_index) {
     root->checker = NO_SQUARE;
     root->tb_result = -1;
     root->hash_move = NULL_MOVE;
+    root->excluded_move = NULL_MOVE;
+    root->hash_move_extension = 0;
+    root->double_extensions = 0;
     root->reduction = 0;
     root->moves_searched = 0;
     root->move_class = 0;

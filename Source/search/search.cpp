@@ -33,6 +33,11 @@ constexpr int LMR_COLUMN_SLACK = 30;
 constexpr int REFUTATION_SCORE = 16001;   // killers and the counter move score this and above
 constexpr int LMR_HISTORY_DIVISOR = 5000; // a quiet move's history takes up to three plies off or on
 constexpr int IIR_DEPTH = 4;
+constexpr int SINGULAR_DEPTH = 8;
+constexpr int SINGULAR_DEPTH_SLACK = 3;   // the table entry may be this much shallower
+constexpr int SINGULAR_MARGIN = 3, SINGULAR_MARGIN_DIVISOR = 2;
+constexpr int DOUBLE_EXTENSION_MARGIN = 25;
+constexpr int MAX_DOUBLE_EXTENSIONS = 6;  // along one line
 constexpr int NODE_FUTILITY_DEPTH = 3;    // hopeless nodes drop into quiescence up to this depth
 constexpr int QUIET_FUTILITY_BASE = 80;   // on top of the futility margin of the reduced depth
 constexpr int QUIET_SEE_MARGIN = 25;      // times the squared reduced depth
@@ -301,6 +306,9 @@ int search(Position* pos, int side, int ply, int depth, int alpha, int beta, int
     e->moves_searched = 0;
     e->tb_result = -1;
     e->hash_move = NULL_MOVE;
+    e->excluded_move = NULL_MOVE;
+    e->hash_move_extension = 0;
+    e->double_extensions = td->stack[ply - 1].double_extensions;
     SearchStackEntry* next = &td->stack[ply + 1];
     next->killer1 = next->killer2 = next->evasion_killer = NULL_MOVE;
     pv[ply] = pv[ply + 1] = NULL_MOVE;
@@ -325,7 +333,8 @@ int search(Position* pos, int side, int ply, int depth, int alpha, int beta, int
     e->depth = int16_t(depth);
 
     // Transposition table, also in quiescence, where any stored depth will do.
-    int hash_depth = 0;
+    int hash_depth = 0, hash_score = 0;
+    uint8_t hash_bound = 0;
     bool hash_fail_low = false, hash_fail_high = false;
     {
         count_event(td->hash_probes);
@@ -337,7 +346,9 @@ int search(Position* pos, int side, int ply, int depth, int alpha, int beta, int
                 count_event(td->hash_hits);
                 e->hash_move = h.move;
                 hash_depth = h.depth;
+                hash_bound = h.bound;
                 const int s = tt_score_at_node(&h, ply, pos->rule50);
+                hash_score = s;
                 hash_fail_low = s <= a && h.bound != BOUND_LOWER;
                 hash_fail_high = s >= b && h.bound != BOUND_UPPER;
                 if (hash_depth >= depth && node_type != NODE_PV && hash_depth + pos->rule50 <= HASH_CUT_RULE50_LIMIT) {
@@ -430,6 +441,35 @@ int search(Position* pos, int side, int ply, int depth, int alpha, int beta, int
         depth--;
         e->depth = int16_t(depth);
     }
+
+    // Singular extension: when every move but the table move fails well
+    // below the table's score at half the depth, the table move is the only
+    // one and is searched a ply deeper (two when it stands far out). When
+    // even without it the reduced search holds beta, several moves do: the
+    // node is cut (multi-cut); when the table's score alone is above beta,
+    // the table move is searched a ply shorter.
+    e->hash_move_extension = 0;
+    if (depth >= SINGULAR_DEPTH && e->hash_move != NULL_MOVE && hash_bound != BOUND_UPPER &&
+        hash_depth >= depth - SINGULAR_DEPTH_SLACK && hash_score > -MATE_GUARD && hash_score < MATE_GUARD &&
+        ply < 2 * search_control.iteration_depth.load(std::memory_order_relaxed)) {
+        const int singular_beta = hash_score - SINGULAR_MARGIN * depth / SINGULAR_MARGIN_DIVISOR;
+        const Move hash_move = e->hash_move;
+        e->excluded_move = hash_move;
+        const int v = search_moves(pos, side, ply, (depth - 1) / 2, singular_beta - 1, singular_beta, 0, node_type, pv);
+        e->excluded_move = NULL_MOVE;
+        e->hash_move = hash_move;
+        if (stop_set()) return 0;
+        if (v < singular_beta) {
+            const bool far_out = !pv_node && v < singular_beta - DOUBLE_EXTENSION_MARGIN &&
+                                 e->double_extensions < MAX_DOUBLE_EXTENSIONS;
+            e->hash_move_extension = int8_t(far_out ? 2 : 1);
+            if (far_out) e->double_extensions++;
+        } else if (singular_beta >= b) {
+            return singular_beta;
+        } else if (hash_score >= b) {
+            e->hash_move_extension = -1;
+        }
+    }
     return search_moves(pos, side, ply, depth, a, b, 0, node_type, pv);
 }
 
@@ -463,6 +503,7 @@ int search_moves(Position* pos, int side, int ply, int depth, int alpha, int bet
     while (MoveEntry* m = next_move(pos)) {
         // The picker hands out the hash move first and again among the generated moves.
         if (m->move == e->hash_move && ++hash_sightings >= 2) continue;
+        if (m->move == e->excluded_move) continue;
         // The child's table and evaluation-cache entries are on their way
         // while this node decides how (and whether) to search the move.
         const uint64_t child_key = key_after(pos, m->move);
@@ -499,22 +540,23 @@ int search_moves(Position* pos, int side, int ply, int depth, int alpha, int bet
             e->reduction = uint8_t(r);
         }
 
+        const int new_depth = depth - 1 + (m->move == e->hash_move ? e->hash_move_extension : 0);
         make_move(pos, m->move);
         child[ply + 1] = NULL_MOVE;
         int score;
         if (searched == 0 || depth <= 1) {
-            score = -search(pos, opp, ply + 1, depth - 1, -beta, -cur_alpha, -node_type, child);
+            score = -search(pos, opp, ply + 1, new_depth, -beta, -cur_alpha, -node_type, child);
         } else {
             // A late move must prove itself: a reduced null-window search,
             // then the full depth, and only in PV nodes the full window.
-            score = -search(pos, opp, ply + 1, depth - r - 1, -cur_alpha - 1, -cur_alpha, NODE_CUT, child);
+            score = -search(pos, opp, ply + 1, new_depth - r, -cur_alpha - 1, -cur_alpha, NODE_CUT, child);
             if (score > cur_alpha && r > 0) {
                 e->reduction = 0;
-                score = -search(pos, opp, ply + 1, depth - 1, -cur_alpha - 1, -cur_alpha, NODE_ALL, child);
+                score = -search(pos, opp, ply + 1, new_depth, -cur_alpha - 1, -cur_alpha, NODE_ALL, child);
             }
             if (score > cur_alpha && score < beta && node_type == NODE_PV) {
                 e->reduction = 0;
-                score = -search(pos, opp, ply + 1, depth - 1, -beta, -cur_alpha, NODE_PV, child);
+                score = -search(pos, opp, ply + 1, new_depth, -beta, -cur_alpha, NODE_PV, child);
             }
         }
         unmake_move(pos);
@@ -543,11 +585,14 @@ int search_moves(Position* pos, int side, int ply, int depth, int alpha, int bet
 
     if (best_entry != nullptr && best > alpha && depth > 0)
         update_ordering_on_best(td, ply, depth, best_entry, best_is_quiet, quiets_tried, captures_tried, in_check);
+    // Every move but the excluded one pruned or absent: no proof of anything.
+    if (best_move == NULL_MOVE && e->excluded_move != NULL_MOVE) return alpha;
     if (best_move == NULL_MOVE) {
         best = in_check ? ply - SCORE_MATE : 0;
         alpha = -SCORE_INFINITE;
         beta = SCORE_INFINITE;
     }
-    if (depth >= 0) tt_store(pos, ply, depth, best_move, best, alpha, beta);
+    // A search without the table move says nothing about the position.
+    if (depth >= 0 && e->excluded_move == NULL_MOVE) tt_store(pos, ply, depth, best_move, best, alpha, beta);
     return best;
 }
