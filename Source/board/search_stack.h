@@ -11,7 +11,8 @@ enum NodeType : int16_t { NODE_PV = 0, NODE_CUT = 1, NODE_ALL = -1 };
 struct SearchStackEntry {
     int16_t node_type;
     int16_t depth;
-    int16_t static_eval;
+    int16_t static_eval;       // the evaluation with its correction (in check: SCORE_IN_CHECK)
+    int16_t raw_eval;          // the evaluation before the correction
     int16_t alpha, beta;
     int16_t in_check;
     uint8_t reduction;
@@ -44,5 +45,8 @@ struct OrderingTables {
     // earlier, by that move's piece and destination.
     PieceToHistory continuation[16 * 64];
     uint16_t counter_move[16 * 64];
+    // How far searches found the evaluation off, by side to move and pawn
+    // structure, in 1/CORRECTION_GRAIN centipawns (search/picker.cpp).
+    int16_t eval_correction[2][16384];
     uint32_t generation;                      // search_control.history_generation they belong to
 };

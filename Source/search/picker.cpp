@@ -313,6 +313,32 @@ void update_ordering_on_best(ThreadData* td, int ply, int depth, const MoveEntry
         if (captures.moves[i] != best) update_capture(td, captures.moves[i], -bonus);
 }
 
+namespace {
+constexpr int CORRECTION_GRAIN = 128;
+constexpr int CORRECTION_LIMIT = 32000;
+constexpr int CORRECTION_WEIGHT_SCALE = 256;
+constexpr int CORRECTION_MAX_WEIGHT = 16;
+constexpr int CORRECTION_INDEX_MASK = 16383;
+
+int16_t& correction_entry(ThreadData* td, int side) {
+    return td->ordering.eval_correction[side][td->pos.pawn_key & CORRECTION_INDEX_MASK];
+}
+}  // namespace
+
+int corrected_eval(ThreadData* td, int side, int raw) {
+    const int v = raw + correction_entry(td, side) / CORRECTION_GRAIN;
+    constexpr int LIMIT = SCORE_TB_WIN - MAX_PLY - 1;
+    return v > LIMIT ? LIMIT : v < -LIMIT ? -LIMIT : v;
+}
+
+void update_eval_correction(ThreadData* td, int side, int depth, int raw, int score) {
+    int16_t& c = correction_entry(td, side);
+    const int weight = depth + 1 < CORRECTION_MAX_WEIGHT ? depth + 1 : CORRECTION_MAX_WEIGHT;
+    const int target = (score - raw) * CORRECTION_GRAIN;
+    int v = (int(c) * (CORRECTION_WEIGHT_SCALE - weight) + target * weight) / CORRECTION_WEIGHT_SCALE;
+    c = int16_t(v > CORRECTION_LIMIT ? CORRECTION_LIMIT : v < -CORRECTION_LIMIT ? -CORRECTION_LIMIT : v);
+}
+
 void reset_ordering(ThreadData* td) {
     for (SearchStackEntry& e : td->stack) {
         e.hash_move = NULL_MOVE;

@@ -381,7 +381,9 @@ int search(Position* pos, int side, int ply, int depth, int alpha, int beta, int
         }
     }
 
-    const int eval = evaluate(td, side, ply, in_check);
+    const int raw_eval = evaluate(td, side, ply, in_check);
+    const int eval = in_check ? raw_eval : corrected_eval(td, side, raw_eval);
+    e->raw_eval = int16_t(raw_eval);
     e->static_eval = int16_t(eval);
     // Better than two plies ago: fail-highs here are likelier, so the moves
     // deserve a little more trust.
@@ -593,6 +595,12 @@ int search_moves(Position* pos, int side, int ply, int depth, int alpha, int bet
         beta = SCORE_INFINITE;
     }
     // A search without the table move says nothing about the position.
-    if (depth >= 0 && e->excluded_move == NULL_MOVE) tt_store(pos, ply, depth, best_move, best, alpha, beta);
+    if (e->excluded_move != NULL_MOVE) return best;
+    if (depth >= 0) tt_store(pos, ply, depth, best_move, best, alpha, beta);
+    // A quiet result that bounds the score on the side the evaluation got
+    // wrong teaches the evaluation's correction.
+    if (!in_check && depth > 0 && best_entry != nullptr && best_is_quiet && best > -MATE_GUARD &&
+        best < MATE_GUARD && !(best >= beta && best <= e->static_eval) && !(best <= alpha && best >= e->static_eval))
+        update_eval_correction(td, side, depth, e->raw_eval, best);
     return best;
 }

@@ -59,6 +59,12 @@ int history_bonus(int depth);
 // killer (the evasion killer in check) and the counter move.
 void update_ordering_on_best(ThreadData* td, int ply, int depth, const MoveEntry* best, bool best_is_quiet,
                              const MoveList& quiets, const MoveList& captures, bool in_check);
+// The evaluation corrected by what searches of positions with the same pawn
+// structure found, kept away from the mate range.
+int corrected_eval(ThreadData* td, int side, int raw);
+// After a search of `depth` that scored `score` where the evaluation said
+// `raw`: the correction moves toward the difference, the more the deeper.
+void update_eval_correction(ThreadData* td, int side, int depth, int raw, int score);
 // Clears killers and hash moves; the history tables only when they belong
 // to an earlier generation (search_control.history_generation).
 void reset_ordering(ThreadData* td);

@@ -203,4 +203,33 @@ TEST_F(OrderingUpdateTest, HistoriesLastUntilTheTableIsCleared) {
     EXPECT_EQ(butterfly(best), 0);
 }
 
+TEST_F(OrderingUpdateTest, EvaluationCorrectionLearnsTheSearchedErrorOfAPawnStructure) {
+    const int raw = 40;
+    EXPECT_EQ(corrected_eval(td, BLACK, raw), raw);
+    int previous = raw;
+    for (int i = 0; i < 200; i++) {
+        update_eval_correction(td, BLACK, 10, raw, raw + 100);
+        const int now = corrected_eval(td, BLACK, raw);
+        ASSERT_GE(now, previous);
+        ASSERT_LE(now, raw + 100);
+        previous = now;
+    }
+    EXPECT_GE(previous, raw + 95);
+    EXPECT_EQ(corrected_eval(td, WHITE, raw), raw) << "the other side to move has its own correction";
+    // A shallow search moves the correction less than a deep one.
+    const int before = corrected_eval(td, BLACK, raw);
+    update_eval_correction(td, BLACK, 1, raw, raw - 300);
+    const int after_shallow = corrected_eval(td, BLACK, raw);
+    update_eval_correction(td, BLACK, 12, raw, raw - 300);
+    EXPECT_GT(before - after_shallow, 0);
+    EXPECT_GT(after_shallow - corrected_eval(td, BLACK, raw), before - after_shallow);
+    // Huge errors are capped, and the mate range stays out of reach.
+    for (int i = 0; i < 500; i++) update_eval_correction(td, BLACK, 20, raw, raw + 5000);
+    EXPECT_LT(corrected_eval(td, BLACK, raw), raw + 300);
+    EXPECT_LT(corrected_eval(td, BLACK, 9700), SCORE_TB_WIN - MAX_PLY);
+    // Another pawn structure knows nothing of it.
+    make_move(&td->pos, mv(td, "d4c3"));
+    EXPECT_EQ(corrected_eval(td, BLACK, raw), raw);
+}
+
 }  // namespace
