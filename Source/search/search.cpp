@@ -162,7 +162,8 @@ int late_move_reduction(const Position* pos, int side, const MoveEntry* m, const
     if (move_class & CLASS_CAPTURE || is_promotion(m)) {
         r = lmr_tactical[row][column] + (pv ? 0 : 1) + (loses_material(pos, side, m) ? 1 : 0);
     } else {
-        r = lmr_quiet[row][column] + (pv ? 0 : 1) + (c.improving ? 0 : 1) + (c.hash_move_captures ? 1 : 0);
+        r = lmr_quiet[row][column] + (pv ? 0 : 1) + (c.improving ? 0 : 1) + (c.hash_move_captures ? 1 : 0) +
+            (c.node_type == NODE_CUT ? 1 : 0);
         if (m->score >= REFUTATION_SCORE) r -= 1;
         else r -= m->score / LMR_HISTORY_DIVISOR;
         if (move_class & CLASS_CHECK) r -= 1;
@@ -551,10 +552,13 @@ int search_moves(Position* pos, int side, int ply, int depth, int alpha, int bet
         } else {
             // A late move must prove itself: a reduced null-window search,
             // then the full depth, and only in PV nodes the full window.
-            score = -search(pos, opp, ply + 1, new_depth - r, -cur_alpha - 1, -cur_alpha, NODE_CUT, child);
+            // A late move of an expected cut node did not cut: its reply is
+            // an expected all node; in an all node it is an expected cut node.
+            const int late_child = node_type == NODE_CUT ? NODE_ALL : NODE_CUT;
+            score = -search(pos, opp, ply + 1, new_depth - r, -cur_alpha - 1, -cur_alpha, late_child, child);
             if (score > cur_alpha && r > 0) {
                 e->reduction = 0;
-                score = -search(pos, opp, ply + 1, new_depth, -cur_alpha - 1, -cur_alpha, NODE_ALL, child);
+                score = -search(pos, opp, ply + 1, new_depth, -cur_alpha - 1, -cur_alpha, late_child, child);
             }
             if (score > cur_alpha && score < beta && node_type == NODE_PV) {
                 e->reduction = 0;
