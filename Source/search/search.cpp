@@ -33,6 +33,11 @@ constexpr int LMR_COLUMN_SLACK = 30;
 constexpr int REFUTATION_SCORE = 16001;   // killers and the counter move score this and above
 constexpr int LMR_HISTORY_DIVISOR = 5000; // a quiet move's history takes up to three plies off or on
 constexpr int IIR_DEPTH = 4;
+constexpr int PROBCUT_DEPTH = 5;
+constexpr int PROBCUT_MARGIN = 200;
+constexpr int PROBCUT_IMPROVING_CUT = 50;
+constexpr int PROBCUT_REDUCTION = 4;
+constexpr uint16_t PROBCUT_PICKER_STAGE = 0x20;   // captures and promotions in victim order
 constexpr int SINGULAR_DEPTH = 8;
 constexpr int SINGULAR_DEPTH_SLACK = 3;   // the table entry may be this much shallower
 constexpr int SINGULAR_MARGIN = 3, SINGULAR_MARGIN_DIVISOR = 2;
@@ -275,6 +280,45 @@ void copy_child_line(uint16_t* pv, const uint16_t* child, int ply) {
     }
 }
 
+// ---------------------------------------------------------------- ProbCut
+
+namespace {
+
+// The captures that win enough by exchange, each checked by quiescence and
+// then by a search four plies shallower; the first that holds probcut_beta
+// is stored and its score returned. Below probcut_beta when none holds.
+int probcut(Position* pos, int side, int ply, int depth, int probcut_beta, int eval, uint16_t* pv) {
+    ThreadData* td = pos->thread;
+    SearchStackEntry* e = &td->stack[ply];
+    const int opp = side ^ 1;
+    uint16_t child[MAX_PLY];
+    e->picker_stage = PROBCUT_PICKER_STAGE;
+    e->moves_searched = 0;
+    while (MoveEntry* m = next_move(pos)) {
+        if (m->captured == EMPTY || piece_colour(m->captured) == side) continue;
+        if (see(pos, side, move_from(m->move), move_to(m->move)) < probcut_beta - eval) continue;
+        if (!is_legal_out_of_check(pos, side, m->move)) continue;
+        e->move_class = classify_move(pos, side, m);
+        make_move(pos, m->move);
+        child[ply + 1] = NULL_MOVE;
+        int score = -search(pos, opp, ply + 1, 0, -probcut_beta, -probcut_beta + 1, NODE_ALL, child);
+        if (score >= probcut_beta)
+            score = -search(pos, opp, ply + 1, depth - PROBCUT_REDUCTION, -probcut_beta, -probcut_beta + 1, NODE_ALL,
+                            child);
+        unmake_move(pos);
+        if (stop_set()) return 0;
+        if (score >= probcut_beta) {
+            tt_store(pos, ply, depth - PROBCUT_REDUCTION + 1, m->move, score, probcut_beta - 1, probcut_beta);
+            pv[ply] = m->move;
+            pv[ply + 1] = NULL_MOVE;
+            return score;
+        }
+    }
+    return probcut_beta - 1;
+}
+
+}  // namespace
+
 // -------------------------------------------------------------- node entry
 
 int search(Position* pos, int side, int ply, int depth, int alpha, int beta, int node_type, uint16_t* pv) {
@@ -435,6 +479,19 @@ int search(Position* pos, int side, int ply, int depth, int alpha, int beta, int
             td->null_move_min_ply = 0;
             if (stop_set()) return 0;
             if (verified >= b) return result;
+        }
+    }
+
+    // ProbCut: a capture whose reduced search beats beta by a margin would
+    // almost surely beat beta at full depth.
+    if (!pv_node && depth >= PROBCUT_DEPTH && ordinary_beta) {
+        const int probcut_beta = b + PROBCUT_MARGIN - (e->improving ? PROBCUT_IMPROVING_CUT : 0);
+        const bool table_says_no = e->hash_move != NULL_MOVE && hash_depth >= depth - PROBCUT_REDUCTION + 1 &&
+                                   hash_score < probcut_beta && hash_bound != BOUND_LOWER;
+        if (!table_says_no) {
+            const int v = probcut(pos, side, ply, depth, probcut_beta, eval, pv);
+            if (stop_set()) return 0;
+            if (v >= probcut_beta) return v;
         }
     }
 
