@@ -237,7 +237,9 @@ int is_draw(const Position* pos, int ply) {
     }
     int g = td->game_ply;
     bool seen_once = false;
-    for (int i = g - 2; i >= 0; i -= 2) {
+    // Nothing before the last capture, pawn move or castling can come back.
+    const int oldest = g - pos->rule50 > 0 ? g - pos->rule50 : 0;
+    for (int i = g - 2; i >= oldest; i -= 2) {
         const HistoryEntry& h = td->history[i];
         if (h.move == NULL_MOVE) return 0;
         if (h.key != pos->key) continue;
