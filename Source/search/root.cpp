@@ -23,7 +23,8 @@
 namespace {
 
 constexpr int ASPIRATION_LIMIT = 5001;      // window ends beyond it open to infinity
-constexpr int ASPIRATION_BASE = 25;
+constexpr int ASPIRATION_BASE = 15;
+constexpr int ASPIRATION_SCORE_DIVISOR = 16;
 constexpr int ASPIRATION_SHALLOW_DEPTH = 6;
 constexpr int ASPIRATION_SHALLOW_STEP = 10;
 constexpr int SEARCHED_KEY_BASE = -11000;   // key of a root move while it is searched
@@ -332,7 +333,7 @@ void root_search(int thread_index) {
         for (int k = 0; k < multipv && k < move_count; k++) {
             const int prev = td->root_score;
             shared_store(td->aspiration_state, uint8_t(0));
-            int w = abs(prev) / 16 + ASPIRATION_BASE;
+            int w = abs(prev) / ASPIRATION_SCORE_DIVISOR + ASPIRATION_BASE;
             if (d < ASPIRATION_SHALLOW_DEPTH) w += (ASPIRATION_SHALLOW_DEPTH - d) * ASPIRATION_SHALLOW_STEP;
             int lo = d == 1 ? -SCORE_INFINITE : prev - w;
             int hi = d == 1 ? SCORE_INFINITE : prev + w;
@@ -418,9 +419,15 @@ void root_search(int thread_index) {
                 resort_root_moves(list + k, root->moves_searched);
 
                 if (a < best && best < b) break;
-                lo = best <= a ? a - w : a;
-                hi = best >= b ? b + w : b;
-                w *= 2;
+                // A fail low also brings the upper end toward the window,
+                // a fail high moves the upper end only; each miss widens.
+                if (best <= a) {
+                    hi = (a + b) / 2;
+                    lo = best - w;
+                } else {
+                    hi = best + w;
+                }
+                w += w / 2;
             }
 
             if (main && multipv > 1 && !stop_set() && td->root_pv[1] != NULL_MOVE && output_wanted(d, td->root_pv)) {
