@@ -151,6 +151,9 @@ int quick_score() {
     c.searchmove_count = 0;  // every candidate move counts, whatever the last go named
     prepare_search();
     if (init_thread_data(0) != 0) std::exit(1);
+    // Each verdict from nothing but the position: no move-ordering statistics
+    // of the searches before it.
+    c.history_generation++;
     c.search_start = monotonic_seconds();
     c.stop_requested.store(0);
     root_search(0);
