@@ -13,6 +13,7 @@
 #include "eval/network.h"
 #include "base/search_control.h"
 #include "search/tt.h"
+#include "search/tunable.h"
 #include "tablebase/syzygy.h"
 
 namespace {
@@ -223,6 +224,11 @@ void set_option(const char* name, const char* value) {
         search_control.chess960 = parse_check(value) ? 1 : 0;
         reply_number(name, search_control.chess960);
     }
+#ifdef ORLO_TUNE
+    else if (set_tunable(name, parse_int(value))) {
+        reply_number(name, parse_int(value));
+    }
+#endif
 }
 
 void load_config_file() {
@@ -294,4 +300,10 @@ void send_option_lines() {
     send_spin("Contempt", d.Contempt, -150, 150);
     send_spin("Selectivity", d.Selectivity, 0, 200);
     send_check("UCI_ShowWDL", d.UCI_ShowWDL);
+#ifdef ORLO_TUNE
+    for (int i = 0; i < tunable_count(); i++) {
+        const TunableParam* p = tunable_at(i);
+        send_spin(p->name, *p->value, p->lo, p->hi);
+    }
+#endif
 }

@@ -10,6 +10,7 @@
 #include "board/moves.h"
 #include "base/search_control.h"
 #include "search/search.h"
+#include "search/tunable.h"
 
 namespace {
 
@@ -36,8 +37,10 @@ constexpr int QUIET_SCORE_LIMIT = 15000;
 constexpr int16_t KILLER1_SCORE = 16003, KILLER2_SCORE = 16002, COUNTER_SCORE = 16001;
 constexpr int16_t EVASION_KILLER_SCORE = 16003;
 constexpr int HISTORY_LIMIT = 16384;
-constexpr int HISTORY_BONUS_QUADRATIC = 16, HISTORY_BONUS_LINEAR = 32, HISTORY_BONUS_BASE = 16;
-constexpr int HISTORY_BONUS_MAX = 1600;
+TUNABLE(HISTORY_BONUS_QUADRATIC, 16, 4, 40)
+TUNABLE(HISTORY_BONUS_LINEAR, 32, 0, 120)
+constexpr int HISTORY_BONUS_BASE = 16;
+TUNABLE(HISTORY_BONUS_MAX, 1600, 600, 3000)
 constexpr int CONTINUATION_PLIES[CONTINUATION_COUNT] = {1, 2, 4};
 
 inline int relative_rank(int side, int sq) { return (sq >> 3) ^ (side ? 7 : 0); }

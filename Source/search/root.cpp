@@ -16,6 +16,7 @@
 #include "search/search.h"
 #include "search/selectivity.h"
 #include "search/timeman.h"
+#include "search/tunable.h"
 #include "search/tt.h"
 #include "search/wdl.h"
 #include "tablebase/syzygy.h"
@@ -23,7 +24,7 @@
 namespace {
 
 constexpr int ASPIRATION_LIMIT = 5001;      // window ends beyond it open to infinity
-constexpr int ASPIRATION_BASE = 15;
+TUNABLE(ASPIRATION_BASE, 15, 5, 40)
 constexpr int ASPIRATION_SCORE_DIVISOR = 16;
 constexpr int ASPIRATION_SHALLOW_DEPTH = 6;
 constexpr int ASPIRATION_SHALLOW_STEP = 10;

@@ -14,6 +14,7 @@
 #include "search/selectivity.h"
 #include "search/timeman.h"
 #include "search/trace.h"
+#include "search/tunable.h"
 #include "search/tt.h"
 #include "tablebase/syzygy.h"
 
@@ -23,30 +24,31 @@ constexpr int DEEPEST_PLY = 65;           // nodes beyond it return their static
 constexpr int MATE_GUARD = 9799;          // |score| beyond it is a mate or tablebase score
 constexpr int TB_LOSS_BASE = 9801;        // tablebase loss at ply p: p - 9801
 constexpr int HASH_CUT_RULE50_LIMIT = 99;  // stored depth + fifty-move counter beyond it: no cut-off
-constexpr int NULL_MOVE_BASE_REDUCTION = 4;
-constexpr int NULL_MOVE_DEPTH_DIVISOR = 4;
-constexpr int NULL_MOVE_LEAD_DIVISOR = 200;
+TUNABLE(NULL_MOVE_BASE_REDUCTION, 4, 2, 6)
+TUNABLE(NULL_MOVE_DEPTH_DIVISOR, 4, 2, 8)
+TUNABLE(NULL_MOVE_LEAD_DIVISOR, 200, 80, 400)
 constexpr int NULL_MOVE_LEAD_CAP = 3;
 constexpr int NULL_MOVE_VERIFY_DEPTH = 12;
 constexpr int LOSING_EXCHANGE = -70;
-constexpr int LMR_COLUMN_SLACK = 30;
 constexpr int REFUTATION_SCORE = 16001;   // killers and the counter move score this and above
-constexpr int LMR_HISTORY_DIVISOR = 5000; // a quiet move's history takes up to three plies off or on
+// A quiet move's history takes up to about three plies off or on.
+TUNABLE(LMR_HISTORY_DIVISOR, 5000, 2000, 12000)
 constexpr int IIR_DEPTH = 4;
 constexpr int PROBCUT_DEPTH = 5;
-constexpr int PROBCUT_MARGIN = 200;
-constexpr int PROBCUT_IMPROVING_CUT = 50;
+TUNABLE(PROBCUT_MARGIN, 200, 80, 400)
+TUNABLE(PROBCUT_IMPROVING_CUT, 50, 0, 150)
 constexpr int PROBCUT_REDUCTION = 4;
 constexpr uint16_t PROBCUT_PICKER_STAGE = 0x20;   // captures and promotions in victim order
-constexpr int SINGULAR_DEPTH = 8;
+TUNABLE(SINGULAR_DEPTH, 8, 5, 12)
 constexpr int SINGULAR_DEPTH_SLACK = 3;   // the table entry may be this much shallower
-constexpr int SINGULAR_MARGIN = 3, SINGULAR_MARGIN_DIVISOR = 2;
-constexpr int DOUBLE_EXTENSION_MARGIN = 25;
+TUNABLE(SINGULAR_MARGIN, 24, 8, 64)        // sixteenths of a centipawn per ply of depth
+constexpr int SINGULAR_MARGIN_DIVISOR = 16;
+TUNABLE(DOUBLE_EXTENSION_MARGIN, 25, 0, 100)
 constexpr int MAX_DOUBLE_EXTENSIONS = 6;  // along one line
 constexpr int NODE_FUTILITY_DEPTH = 3;    // hopeless nodes drop into quiescence up to this depth
-constexpr int QUIET_FUTILITY_BASE = 80;   // on top of the futility margin of the reduced depth
-constexpr int QUIET_SEE_MARGIN = 25;      // times the squared reduced depth
-constexpr int TACTICAL_SEE_MARGIN = 100;  // times the depth
+TUNABLE(QUIET_FUTILITY_BASE, 80, 0, 250)    // on top of the futility margin of the reduced depth
+TUNABLE(QUIET_SEE_MARGIN, 25, 5, 80)        // times the squared reduced depth
+TUNABLE(TACTICAL_SEE_MARGIN, 100, 30, 250)  // times the depth
 constexpr int MAX_MOVES_IN_LIST = 256;
 
 // Rough piece values by type for the "does the mover outrank the victim" test.

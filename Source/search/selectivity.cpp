@@ -5,6 +5,7 @@
 
 #include "base/settings.h"
 #include "base/search_control.h"
+#include "search/tunable.h"
 
 int16_t BP_margin = 15;
 int16_t FP_depth = 3;
@@ -28,8 +29,11 @@ constexpr int NO_PRUNING_BP_MARGIN = 5000;
 constexpr int16_t NEVER_DEPTH = 100;      // "from this depth on" limits that no node reaches
 constexpr float NPS_LIMIT_SLACK = 20;     // a target this close to the machine's speed is no limit
 // Reductions grow with the logarithms of the depth and the move number.
-constexpr double QUIET_BASE = 0.75, QUIET_DIVISOR = 2.25;
-constexpr double TACTICAL_BASE = -0.25, TACTICAL_DIVISOR = 3.0;
+// In hundredths.
+TUNABLE(LMR_QUIET_BASE, 75, 0, 200)
+TUNABLE(LMR_QUIET_DIVISOR, 225, 150, 400)
+TUNABLE(LMR_TACTICAL_BASE, -25, -150, 100)
+TUNABLE(LMR_TACTICAL_DIVISOR, 300, 150, 600)
 constexpr int MAX_REDUCTION = 60;
 
 int16_t clamp_i16(long v) { return int16_t(v < INT16_MIN ? INT16_MIN : v > INT16_MAX ? INT16_MAX : v); }
@@ -62,8 +66,8 @@ void fill_quadratic(int16_t* table, int step) {
 void build_reduction_tables(int s) {
     for (int i = 0; i < LMR_TABLE_SIZE; i++) {
         for (int j = 0; j < LMR_TABLE_SIZE; j++) {
-            lmr_quiet[i][j] = reduction_entry(i, j, QUIET_BASE, QUIET_DIVISOR, s);
-            lmr_tactical[i][j] = reduction_entry(i, j, TACTICAL_BASE, TACTICAL_DIVISOR, s);
+            lmr_quiet[i][j] = reduction_entry(i, j, LMR_QUIET_BASE / 100.0, LMR_QUIET_DIVISOR / 100.0, s);
+            lmr_tactical[i][j] = reduction_entry(i, j, LMR_TACTICAL_BASE / 100.0, LMR_TACTICAL_DIVISOR / 100.0, s);
         }
     }
 }
@@ -110,7 +114,10 @@ void refresh_selectivity() {
         BP_margin = NO_PRUNING_BP_MARGIN;
     }
 
+#ifndef ORLO_TUNE
+    // (A tuning build rebuilds every time: its table constants may have moved.)
     if (selectivity == lmr_selectivity) return;
+#endif
     lmr_selectivity = selectivity;
     build_reduction_tables(s);
 }

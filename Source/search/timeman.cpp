@@ -8,6 +8,7 @@
 #include "base/settings.h"
 #include "base/search_control.h"
 #include "search/search.h"
+#include "search/tunable.h"
 
 namespace {
 
@@ -35,18 +36,18 @@ constexpr float MAX_CHECK_OVERHEAD = 0.025f;
 
 // The search may run past the usual time for a move up to this many times
 // it; whether it starts another iteration is decided at each iteration's end.
-constexpr float HARD_LIMIT_FACTOR = 3.0f;
-constexpr float SOFT_SHARE = 0.7f;
+TUNABLE(HARD_LIMIT_TENTHS, 30, 15, 60)
+TUNABLE(SOFT_SHARE_PERCENT, 70, 30, 120)
 constexpr int SOFT_MIN_DEPTH = 4;                // the first iterations always run
 // A best move that has stood for several iterations needs less time, a new
 // one more.
-constexpr float STABILITY_BASE = 1.5f;
-constexpr float STABILITY_STEP = 0.1f;
+TUNABLE(STABILITY_BASE_PERCENT, 150, 100, 250)
+TUNABLE(STABILITY_STEP_PERCENT, 10, 0, 25)
 constexpr int STABILITY_MAX_ITERATIONS = 8;
 // The smaller the share of the iteration's nodes the best move took, the
 // likelier another move is about to replace it.
-constexpr float NODE_SHARE_BASE = 1.5f;
-constexpr float NODE_SHARE_SCALE = 1.35f;
+TUNABLE(NODE_SHARE_BASE_PERCENT, 150, 110, 250)
+TUNABLE(NODE_SHARE_SCALE_PERCENT, 135, 50, 250)
 // A score falling against the iterations before asks for more time.
 constexpr int SCORE_TREND_SPAN = 3;
 constexpr int SCORE_DROP_CAP = 100;
@@ -130,7 +131,8 @@ void compute_target_time() {
     float i = sc.increment;
     if (i > 0) v += i * c / (2 * i + c);
     float budget = c * MAX_CLOCK_SHARE - OVERHEAD_RESERVE * sc.move_overhead;
-    const float hard = v * HARD_LIMIT_FACTOR < budget ? v * HARD_LIMIT_FACTOR : budget;
+    const float stretched = v * float(HARD_LIMIT_TENTHS) / 10;
+    const float hard = stretched < budget ? stretched : budget;
     if (v < budget) budget = v;
     sc.target_time = budget < MIN_TARGET_TIME ? MIN_TARGET_TIME : budget;
     sc.hard_time = hard < sc.target_time ? sc.target_time : hard;
@@ -189,9 +191,9 @@ bool iteration_ends_search(int depth, float best_move_node_share) {
     if (sc.level_mode == 1 || sc.infinite_search || sc.search_state.load() != STATE_SEARCHING) return false;
     if (depth < SOFT_MIN_DEPTH || depth >= MAX_PLY) return false;
     update_elapsed();
-    const float stability = STABILITY_BASE - STABILITY_STEP * float(stable_iterations(depth));
-    const float node_share = (NODE_SHARE_BASE - best_move_node_share) * NODE_SHARE_SCALE;
-    const float soft = sc.target_time * SOFT_SHARE * stability * node_share * score_trend_factor(depth);
+    const float stability = (float(STABILITY_BASE_PERCENT) - float(STABILITY_STEP_PERCENT) * float(stable_iterations(depth))) / 100;
+    const float node_share = (float(NODE_SHARE_BASE_PERCENT) / 100 - best_move_node_share) * float(NODE_SHARE_SCALE_PERCENT) / 100;
+    const float soft = sc.target_time * float(SOFT_SHARE_PERCENT) / 100 * stability * node_share * score_trend_factor(depth);
     return sc.elapsed >= soft;
 }
 
