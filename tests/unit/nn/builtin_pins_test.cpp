@@ -27,6 +27,7 @@ protected:
         active_settings.contempt2 = default_settings.contempt2;
     }
     ThreadData* td = nullptr;
+    TempDir dir;
 };
 
 // Both sides to move, kings on either wing (both buckets), the phase blend,
@@ -110,6 +111,33 @@ TEST_F(BuiltinNetworkPins, ScoresAlongAWalkWithDifferenceUpdates) {
     EXPECT_EQ(count, 960);
     EXPECT_EQ(sum, 40523);
     EXPECT_EQ(hash, 421520379170729318ull);
+}
+
+// A file of the newer old-family version (540) with a seeded random first
+// layer and heads, read from disk like any NN_File.
+TEST_F(BuiltinNetworkPins, ScoresOfAVersion540File) {
+    Network net;
+    ASSERT_TRUE(make_network(&net, header(540, 1792, 32, 64, 0, 5)));
+    std::mt19937 rng(540);
+    std::uniform_real_distribution<float> u(-0.3f, 0.3f);
+    for (int i = 0; i < net.weight_count; ++i) net.weights[i] = u(rng);
+    install(net, dir);
+    network_free(&net);
+    struct Case {
+        const char* fen;
+        int score;
+    } cases[] = {
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", 71},
+        {"r3k2r/pp3ppp/2n5/3p4/3P4/2N5/PP3PPP/2KR3R b kq - 0 12", -33},
+        {"8/5pk1/6p1/1P6/8/6P1/5PK1/8 w - - 0 40", -42},
+        {"r4rk1/1b3ppp/p3pn2/1pq5/4P3/P1N2Q2/1PB2PPP/R4RK1 b - - 0 18", 185},
+    };
+    for (const Case& c : cases) {
+        set_position(&td->pos, c.fen);
+        td->ply = 1;
+        EXPECT_EQ(nn_evaluate(td), c.score) << c.fen;
+    }
+    load_and_capture("embedded");
 }
 
 }  // namespace
