@@ -255,6 +255,9 @@ int16_t* alloc_shorts(size_t count) {
     return static_cast<int16_t*>(std::aligned_alloc(BUFFER_ALIGN, bytes));
 }
 
+// Plies beyond the slots share the last one.
+inline int ply_slot(int ply) { return ply < 0 ? 0 : (ply < NN_PLY_SLOTS ? ply : NN_PLY_SLOTS - 1); }
+
 // Empties the ply slots and sets every cached bucket accumulator to the bias
 // with no pieces, for the network in use.
 void reset_tables(DualState* ds, const DualNetwork* net) {
@@ -365,7 +368,7 @@ int dual_evaluate(ThreadData* td) {
 
     Bitboard now[PIECE_BOARDS];
     gather_pieces(pos, now);
-    const int dest = ply < 0 ? 0 : (ply < NN_PLY_SLOTS ? ply : NN_PLY_SLOTS - 1);
+    const int dest = ply_slot(ply);
     for (int side = 0; side < 2; ++side)
         update_side(ds, net, dest, side, view_of(net, side, pos->king_sq[side]), now, &st->full_refreshes);
     std::memcpy(ds->slot[dest].pieces, now, sizeof(now));
@@ -392,4 +395,10 @@ void dual_release_state(NNState* state) {
     std::free(ds->finny_acc);
     std::free(ds);
     state->dual = nullptr;
+}
+
+const int16_t* nn_dual_accumulator(const NNState* st, int ply, int side) {
+    DualState* ds = st->dual;
+    if (!ds) return nullptr;
+    return ply_accumulator(ds, ply_slot(ply), side);
 }
