@@ -5,6 +5,7 @@
 // eval/network/dual_*). Exactly one of the two records below holds weights
 // once a network is loaded; the other is empty.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "eval/network/dual_format.h"
@@ -22,6 +23,12 @@ inline bool network_loaded() { return current_network->weights != nullptr || cur
 // A network that cannot be read leaves the one in use in place, with one line
 // saying why.
 void load_network();
+
+// Reads a network file of either family only to see whether it is usable:
+// 0 when it is, 1 when it cannot be opened, -1 when it is not a usable
+// network (for a dual-view file the reason in `problem`, else it is left
+// empty), -2 when memory is short. Nothing is kept.
+int network_check_file(const char* path, char* problem, size_t room);
 
 // The version field that opens every network file (little-endian i16).
 inline int16_t network_file_version(const uint8_t* first_two_bytes) {

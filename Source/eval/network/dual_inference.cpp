@@ -41,6 +41,7 @@ constexpr int MAX_CHANGES = 64;         // a set of piece bitboards covers at mo
 constexpr int FLIP_RANKS = 56;
 constexpr int MIRROR_FILES = 7;
 constexpr size_t BUFFER_ALIGN = 64;
+constexpr double LOGITS_PER_CENTIPAWN = 1.0 / NN_CENTIPAWNS_PER_LOGIT;
 
 }  // namespace
 
@@ -110,14 +111,16 @@ struct RowList {
 void collect_rows(const DualNetwork* net, int side, const View& v, const Bitboard* from, const Bitboard* to,
                   RowList* rows) {
     const size_t hidden = size_t(net->header.hidden);
-    for (int k = 0; k < PIECE_BOARDS; ++k) {
-        const Bitboard gone = from[k] & ~to[k], came = to[k] & ~from[k];
-        if (!(gone | came)) continue;
-        const int first = v.base + board_offset(side, k);
-        for (Bitboard b = gone; b; b &= b - 1)
-            rows->sub[rows->nsub++] = net->ft_weight + size_t(first + (__builtin_ctzll(b) ^ v.xor_mask)) * hidden;
-        for (Bitboard b = came; b; b &= b - 1)
-            rows->add[rows->nadd++] = net->ft_weight + size_t(first + (__builtin_ctzll(b) ^ v.xor_mask)) * hidden;
+    // Usually two or three boards differ: find them without a branch per board.
+    unsigned changed = 0;
+    for (int k = 0; k < PIECE_BOARDS; ++k) changed |= unsigned(from[k] != to[k]) << k;
+    for (; changed; changed &= changed - 1) {
+        const int k = __builtin_ctz(changed);
+        const int16_t* first = net->ft_weight + size_t(v.base + board_offset(side, k)) * hidden;
+        for (Bitboard b = from[k] & ~to[k]; b; b &= b - 1)
+            rows->sub[rows->nsub++] = first + size_t(__builtin_ctzll(b) ^ v.xor_mask) * hidden;
+        for (Bitboard b = to[k] & ~from[k]; b; b &= b - 1)
+            rows->add[rows->nadd++] = first + size_t(__builtin_ctzll(b) ^ v.xor_mask) * hidden;
     }
 }
 
@@ -298,20 +301,38 @@ DualState* prepare_state(NNState* st, const DualNetwork* net) {
     return ds;
 }
 
-// Brings one side's accumulator of slot `dest` to the current pieces from
-// the nearest saved one; counts the updates that go through the bucket cache.
-void update_side(DualState* ds, const DualNetwork* net, int dest, int side, const View& v, const Bitboard* now,
-                 uint64_t* refreshes) {
-    int best = -1, best_changes = MAX_CHANGES + 1;
-    const int candidates[3] = {dest - 1, dest - 2, dest};
-    for (int c : candidates) {
-        if (c < 0 || ds->slot[c].view[side] != v.index) continue;
-        const int n = changed_squares(ds->slot[c].pieces, now);
-        if (n < best_changes) {
-            best = c;
-            best_changes = n;
-        }
+// The ply slots a position may start from (the parent, the grandparent and
+// the last one saved at its own ply) and by how many squares their pieces
+// differ from the current ones; the count does not depend on the view.
+struct PlySources {
+    int slot[3];
+    int changes[3];
+    int count = 0;
+};
+
+PlySources ply_sources(const DualState* ds, int dest, const Bitboard* now) {
+    PlySources sources;
+    for (int c : {dest - 1, dest - 2, dest}) {
+        if (c < 0) continue;
+        const DualSlot& slot = ds->slot[c];
+        if (slot.view[0] == NO_VIEW && slot.view[1] == NO_VIEW) continue;
+        sources.slot[sources.count] = c;
+        sources.changes[sources.count++] = changed_squares(slot.pieces, now);
     }
+    return sources;
+}
+
+// Brings one side's accumulator of slot `dest` to the current pieces from
+// the nearest saved one of the same view; counts the updates that go through
+// the bucket cache.
+void update_side(DualState* ds, const DualNetwork* net, int dest, int side, const View& v, const Bitboard* now,
+                 const PlySources& sources, uint64_t* refreshes) {
+    int best = -1, best_changes = MAX_CHANGES + 1;
+    for (int i = 0; i < sources.count; ++i)
+        if (ds->slot[sources.slot[i]].view[side] == v.index && sources.changes[i] < best_changes) {
+            best = sources.slot[i];
+            best_changes = sources.changes[i];
+        }
     Bitboard* cached = ds->finny_pieces[side][v.index];
     int16_t* out = ply_accumulator(ds, dest, side);
     RowList rows;
@@ -369,8 +390,9 @@ int dual_evaluate(ThreadData* td) {
     Bitboard now[PIECE_BOARDS];
     gather_pieces(pos, now);
     const int dest = ply_slot(ply);
+    const PlySources sources = ply_sources(ds, dest, now);
     for (int side = 0; side < 2; ++side)
-        update_side(ds, net, dest, side, view_of(net, side, pos->king_sq[side]), now, &st->full_refreshes);
+        update_side(ds, net, dest, side, view_of(net, side, pos->king_sq[side]), now, sources, &st->full_refreshes);
     std::memcpy(ds->slot[dest].pieces, now, sizeof(now));
 
     const int bucket = output_bucket(net, __builtin_popcountll(pos->pieces[0] | pos->pieces[8]));
@@ -381,7 +403,7 @@ int dual_evaluate(ThreadData* td) {
     }
     const int capped = int(std::clamp<int64_t>(score, -NN_SCORE_LIMIT, NN_SCORE_LIMIT));
     st->head_used = int16_t(1 + bucket);
-    st->logit = float(double(capped) / NN_CENTIPAWNS_PER_LOGIT);
+    st->logit = float(double(capped) * LOGITS_PER_CENTIPAWN);
     st->nn_score = int16_t(capped);
     entry.key = pos->key;
     entry.nn_score = int16_t(capped);

@@ -107,21 +107,29 @@ bool peek_version(const char* path, int16_t* version) {
     return true;
 }
 
-void load_file(const char* path) {
+// Reads a file of either family; on success the fresh record is taken into
+// use when `install` is set, else freed.
+int read_any(const char* path, bool install, char* problem, size_t room) {
+    problem[0] = 0;
     int16_t version = 0;
-    int rc = 1;
-    char problem[PROBLEM_ROOM] = "";
-    if (peek_version(path, &version)) {
-        if (version >= NN_FIRST_DUAL_VERSION) {
-            DualNetwork fresh;
-            rc = dual_read_file(path, &fresh, problem, sizeof(problem));
-            if (rc == 0) install_network(&fresh);
-        } else {
-            Network fresh;
-            rc = network_read_file(path, &fresh);
-            if (rc == 0) install_network(&fresh);
-        }
+    if (!peek_version(path, &version)) return 1;
+    if (version >= NN_FIRST_DUAL_VERSION) {
+        DualNetwork fresh;
+        const int rc = dual_read_file(path, &fresh, problem, room);
+        if (rc == 0 && install) install_network(&fresh);
+        dual_free(&fresh);
+        return rc;
     }
+    Network fresh;
+    const int rc = network_read_file(path, &fresh);
+    if (rc == 0 && install) install_network(&fresh);
+    network_free(&fresh);
+    return rc;
+}
+
+void load_file(const char* path) {
+    char problem[PROBLEM_ROOM];
+    const int rc = read_any(path, true, problem, sizeof(problem));
     if (rc == -2) allocation_failed();
     if (rc != 0) {
         // A typo in a GUI's option box must not cost the engine or its network.
@@ -142,6 +150,10 @@ void load_file(const char* path) {
 
 Network* current_network = &network_in_use;
 DualNetwork* current_dual_network = &dual_in_use;
+
+int network_check_file(const char* path, char* problem, size_t room) {
+    return read_any(path, false, problem, room);
+}
 
 void load_network() {
     const char* name = active_settings.NN_File;
