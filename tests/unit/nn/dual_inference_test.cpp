@@ -513,6 +513,25 @@ TEST_F(DualInferenceTest, EvaluationEntryCacheAndNetworkChange) {
     thread_data[0] = nullptr;
 }
 
+// The evaluation variety moves a score by at most about two centipawns, by
+// the key, and only once the game has moves before the search.
+TEST_F(DualInferenceTest, VarietyOnlyWithAGameHistory) {
+    install_case(NET_CASES[0], 13);
+    set_position(&td->pos, START_FEN);
+    active_settings.eval_variety = 1;
+    td->ply = 1;
+    EXPECT_EQ(nn_evaluate(td), dual_capped(dual_reference(current_dual_network, &td->pos).score));
+    make_move(&td->pos, legal_moves(td)[3]);
+    make_move(&td->pos, legal_moves(td)[5]);
+    td->ply = 1;
+    const int noisy = nn_evaluate(td);
+    const int step = int((uint32_t(td->pos.key) ^ td->nn.noise_seed) & 255) - 127;
+    const int64_t plain = dual_reference(current_dual_network, &td->pos).score;
+    EXPECT_EQ(noisy, dual_capped(plain + int64_t(step * 0.0001 * 166.6666717529297)));
+    active_settings.eval_variety = 0;
+    EXPECT_EQ(nn_evaluate(td), dual_capped(plain));
+}
+
 // A network loaded into the same record while a thread's accumulators were
 // not released (a block outside the registry): the thread must start afresh.
 TEST_F(DualInferenceTest, ANewNetworkIsNotBuiltOnTheOldOnesAccumulators) {
