@@ -1,9 +1,9 @@
-// Inference of the single-view network family. The board is seen from the side to move: two halves of
-// 448 piece-square features (own pieces, then the opponent's), each half
-// mirrored so that its king stands on files e-h, in one of two king buckets,
-// plus material-difference inputs. The first layer is kept per thread and
-// side to move, and updated by difference against the last position this
-// thread evaluated with the same side to move.
+// Inference of the single-view network family. The board is seen from the
+// side to move: two halves of 448 piece-square features (own pieces, then the
+// opponent's), each half mirrored so that its king stands on files e-h, in
+// one of two king buckets, plus material-difference inputs. The first layer
+// is kept per thread and side to move, and updated by difference against the
+// last position this thread evaluated with the same side to move.
 #include <cmath>
 #include <cstdlib>
 #include <array>
@@ -880,7 +880,8 @@ int single_evaluate(ThreadData* td) {
     AccumulatorSlot& slot = plan_first_layer(st, net, pos, ply, fs, now, &plan);
     float v = network_output(st, net, pos, plan, phase, slot.saved_accumulator);
     if (active_settings.eval_variety && game_has_history(td))
-        v += float(double(int((uint32_t(pos->key) ^ st->noise_seed) & NN_VARIETY_MASK) - NN_VARIETY_MIDDLE) * VARIETY_STEP);
+        v += float(double(int((uint32_t(pos->key) ^ st->noise_seed) & NN_VARIETY_MASK) - NN_VARIETY_MIDDLE) *
+                   VARIETY_STEP);
 
     st->logit = v;
     const int score = logit_to_centipawns(v);
