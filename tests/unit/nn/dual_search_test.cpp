@@ -22,6 +22,12 @@ protected:
         active_settings.eval_variety = 0;
     }
     void TearDown() override {
+        // The other tests of this program lend their own blocks to the
+        // registry; the search's blocks go with the search.
+        for (int i = 0; i < MAX_THREADS; ++i) {
+            free_thread_data(thread_data[i]);
+            thread_data[i] = nullptr;
+        }
         current_dual_network->kernels = DUAL_KERNELS_VECTOR;
         search_control.use_nn_eval = 0;
         load_and_capture("embedded");
