@@ -7,6 +7,7 @@
 #include "base/limits.h"
 
 struct Network;
+struct DualState;
 
 constexpr int EVAL_CACHE_SIZE = 32768;
 constexpr int PAWN_HASH_SIZE = 16384;
@@ -78,4 +79,7 @@ struct NNState {
     int32_t capacity_hidden1;
     int32_t capacity_hidden2;
     uint64_t full_refreshes;   // first layers computed from scratch (statistics)
+    // The dual-view family's accumulators, per ply and per king bucket; the
+    // evaluation defines, obtains and releases them.
+    DualState* dual;
 };

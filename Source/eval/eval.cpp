@@ -57,7 +57,7 @@ int evaluate(ThreadData* td, int side, int ply, int in_check) {
     const Position* pos = &td->pos;
 
     int score;
-    if (search_control.use_nn_eval && current_network->weights && !hand_crafted_material(pos))
+    if (search_control.use_nn_eval && network_loaded() && !hand_crafted_material(pos))
         score = nn_evaluate(td);
     else
         score = hce_evaluate(td, side, ply, 0);

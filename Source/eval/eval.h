@@ -58,3 +58,7 @@ bool nn_pawn_ending(const Position* pos);
 // The first layer (before activation) computed from scratch, for checking the
 // per-thread difference updates.
 void nn_refresh_reference(const Position* pos, const Network* net, float* out);
+// Dual-view family: the accumulator of `side`'s view that the thread's last
+// network evaluation at `ply` left (hidden values); null when the thread has
+// none.
+const int16_t* nn_dual_accumulator(const NNState* st, int ply, int side);

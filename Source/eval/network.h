@@ -1,122 +1,41 @@
-// Network files: the record, loading from the three sources, writing.
-//
-// On disk (little-endian, packed): seven i16 header fields (version, reserved,
-// piece_inputs, extra_inputs, hidden1, hidden2, outputs), the i32 weight
-// count, then the weights as i16, each standing for value * 0.0002.
+// The network in use and where it comes from. Two families of network files
+// are read, told apart by their first field, a 16-bit version: up to 540 the
+// single-view family (the side to move's view only, eval/network/single_*),
+// from 541 on the dual-view family (one accumulator per side's view,
+// eval/network/dual_*). Exactly one of the two records below holds weights
+// once a network is loaded; the other is empty.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
-constexpr double NN_WEIGHT_SCALE = 0.0002;     // one stored unit
-constexpr int NN_HEADER_BYTES = 18;
-constexpr int NN_TAIL_COUNT = 8;
-constexpr int NN_MIN_OUTPUTS = 3;              // inference reads heads 0, 1 and 2
-constexpr int NN_MIN_HIDDEN2 = 4;              // a smaller second layer counts as none
+#include "eval/network/dual_format.h"
+#include "eval/network/single_format.h"
 
-constexpr int16_t NN_VERSION_BUILTIN = 537;
-constexpr int16_t NN_VERSION_NEW = 540;
-constexpr int NN_PIECE_INPUTS = 1792;
-constexpr int NN_EXTRA_INPUTS = 32;
-constexpr int NN_HIDDEN1_BUILTIN = 640;
-constexpr int NN_HIDDEN1_NEW = 768;
-constexpr int NN_OUTPUTS = 5;
-// First-layer rows in memory are padded to whole cache lines of 16-bit values.
-constexpr int NN_ROW_UNITS_ALIGN = 32;
-// Stored weights whose magnitudes add up to no more than this have an exact
-// 16-bit sum, however the partial sums wrapped.
-constexpr int32_t NN_NARROW_REACH_LIMIT = 32767;
-
-// The seven header fields as they stand in the file (sizes as unsigned
-// 16-bit values) and the stored weight count, which readers do not trust.
-struct NetworkHeader {
-    int16_t version;
-    int16_t reserved;
-    int32_t piece_inputs;
-    int32_t extra_inputs;
-    int32_t hidden1;
-    int32_t hidden2;
-    int32_t outputs;
-    int32_t stored_weight_count;
-};
-
-struct Network {
-    int16_t reserved;
-    int16_t version;
-    int32_t piece_inputs;
-    int32_t extra_inputs;
-    int32_t inputs;
-    int32_t outputs;
-    int32_t hidden1;
-    int32_t hidden2;
-    int32_t weight_count;   // computed from the sizes, never the stored value
-    int32_t w1_count;
-    int32_t w2_count;
-    int32_t w3_count;
-    int32_t bias_count;
-    float* weights;         // weight_count floats, owned by the record
-    float* w1;              // first layer, input-major rows of hidden1
-    float* w2;              // output heads (or the second layer) in rows of hidden1
-    float* w3;              // output heads over the second layer
-    float* out_bias;
-    float* tail;            // [1] first-layer bias, [2] second-layer bias
-    // What inference reads. The first layer and its bias in stored units (the
-    // file's 16-bit values), so that the first layer is summed exactly in
-    // integers; rows are w1_stride values apart, hidden1 rounded up to whole
-    // cache lines, the padding zero. The output heads over the first layer
-    // are padded the same way (zero weights for the padding neurons).
-    int16_t* w1_units;
-    float* heads_padded;    // outputs rows of w1_stride, only without a second layer
-    int32_t w1_stride;
-    int32_t bias_units;
-    // Per first-layer row the largest weight magnitude in stored units: rows
-    // whose reaches add up to no more than NN_NARROW_REACH_LIMIT are summed in
-    // 16 bits before they meet the 32-bit sums.
-    int32_t* row_reach;
-    // Any this many rows fit that limit together (the largest reach of all
-    // rows times the count does), so their reaches need no adding up.
-    int32_t narrow_rows;
-    // Set anew each time the network is finished: saved first layers are
-    // reused only under the generation that computed them, also when a new
-    // network takes the place of the old one in the same record.
-    uint32_t generation;
-};
-
-// The network in use; always points at the one global record.
+// The single-view record; its weights are null while a dual network is in use.
 extern Network* current_network;
+// The dual-view record; its weights are null while a single-view network is in use.
+extern DualNetwork* current_dual_network;
+
+// True when a network of either family is in use.
+inline bool network_loaded() { return current_network->weights != nullptr || current_dual_network->ft_weight != nullptr; }
 
 // Replaces the network by the one NN_File names ("embedded", "new" or a path).
-// A network that cannot be read leaves the one in use in place.
+// A network that cannot be read leaves the one in use in place, with one line
+// saying why.
 void load_network();
 
-// Building blocks, shared with the tools and the tests.
-// True when the sizes are usable: positive, products within 32 bits, at least
-// three outputs and no more inputs than the per-thread buffers hold.
-bool network_header_usable(const NetworkHeader& h);
-// Fills the size fields of a record from a usable header; weights untouched.
-void network_set_sizes(Network* net, const NetworkHeader& h);
-// Allocates the weight block and the inference copies for the sizes already
-// set; false when memory is short.
-bool network_allocate(Network* net);
-// Brings the first layer and its bias to the stored grid and fills the
-// inference copies from the float weights. Every network is finished so
-// before it is used; a network edited in memory must be finished again.
-void network_finish(Network* net);
-void network_free(Network* net);
-inline bool network_uses_hidden2(const Network* net) { return net->hidden2 >= NN_MIN_HIDDEN2; }
-// The 16-bit value stored for a float: nearest integer of w * 5000, halves away
-// from zero, limited to the 16-bit range.
-int16_t network_store_weight(float w);
-// Parses a network held in memory in the file format. 0 on success, -1 when
-// the header is not usable or the data ends early, -2 when memory is short.
-int network_from_bytes(const uint8_t* data, size_t size, Network* out);
-// Reads a network file. 0 on success, 1 when the file cannot be opened,
-// -1 when it is not a usable network, -2 when memory is short.
-int network_read_file(const char* path, Network* out);
-// Writes a network in the file format; false when the file cannot be created
-// or written.
-bool network_write_file(const char* path, const Network* net);
-// Creates the random network of the "new" source, seeded with seed.
-bool network_create_random(Network* out, unsigned seed);
+// Reads a network file of either family only to see whether it is usable:
+// 0 when it is, 1 when it cannot be opened, -1 when it is not a usable
+// network (for a dual-view file the reason in `problem`, else it is left
+// empty), -2 when memory is short. Nothing is kept.
+int network_check_file(const char* path, char* problem, size_t room);
+
+// The version field that opens every network file (little-endian i16).
+inline int16_t network_file_version(const uint8_t* first_two_bytes) {
+    return int16_t(uint16_t(first_two_bytes[0] | (first_two_bytes[1] << 8)));
+}
+// Versions from this one on belong to the dual-view family.
+constexpr int16_t NN_FIRST_DUAL_VERSION = 541;
 
 // The built-in network as linked into the program (file format).
 extern "C" const unsigned char orlo_embedded_network[];

@@ -7,6 +7,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Network net;
     memset(&net, 0, sizeof net);
     if (network_from_bytes(data, size, &net) == 0) network_free(&net);
+    DualNetwork dual;
+    char problem[160];
+    if (dual_from_bytes(data, size, &dual, problem, sizeof(problem)) == 0) dual_free(&dual);
 
     std::string path = fuzz::write_file("net.nn", data, size);
     copy_text(active_settings.NN_File, path.c_str(), NN_FILE_LENGTH);

@@ -416,10 +416,11 @@ bool network_file_usable(const Options& o) {
         std::fprintf(stderr, "datagen: network path too long: %s\n", o.network_file.c_str());
         return false;
     }
-    Network net{};
-    const int status = network_read_file(o.network_file.c_str(), &net);
-    network_free(&net);
-    if (status != 0) std::fprintf(stderr, "datagen: cannot use network %s\n", o.network_file.c_str());
+    char problem[160];
+    const int status = network_check_file(o.network_file.c_str(), problem, sizeof(problem));
+    if (status != 0)
+        std::fprintf(stderr, "datagen: cannot use network %s%s%s\n", o.network_file.c_str(), problem[0] ? ": " : "",
+                     problem);
     return status == 0;
 }
 

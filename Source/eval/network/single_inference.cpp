@@ -1,9 +1,9 @@
-// Network inference. The board is seen from the side to move: two halves of
-// 448 piece-square features (own pieces, then the opponent's), each half
-// mirrored so that its king stands on files e-h, in one of two king buckets,
-// plus material-difference inputs. The first layer is kept per thread and
-// side to move, and updated by difference against the last position this
-// thread evaluated with the same side to move.
+// Inference of the single-view network family. The board is seen from the
+// side to move: two halves of 448 piece-square features (own pieces, then the
+// opponent's), each half mirrored so that its king stands on files e-h, in
+// one of two king buckets, plus material-difference inputs. The first layer
+// is kept per thread and side to move, and updated by difference against the
+// last position this thread evaluated with the same side to move.
 #include <cmath>
 #include <cstdlib>
 #include <array>
@@ -15,7 +15,9 @@
 #include "base/output.h"
 #include "eval/eval.h"
 #include "eval/network.h"
-#include "eval/nn_lanes.h"
+#include "eval/network/families.h"
+#include "eval/network/lanes.h"
+#include "eval/network/output_scale.h"
 
 namespace {
 
@@ -28,18 +30,18 @@ constexpr int PIECE_ROW = 64;
 constexpr int PASSED_OFFSET = 384;
 constexpr int MAX_SLOT_FEATURE_DELTA = 8;
 constexpr int MAX_SLOT_SQUARE_DELTA = 8;
-constexpr int SCORE_LIMIT = 1919;
+constexpr int SCORE_LIMIT = NN_SCORE_LIMIT;
 constexpr double P_FLOOR = 0.00001;
 constexpr double P_CEILING = 0.99999;
-constexpr double CENTIPAWNS_PER_LOGIT = -166.6666717529297;
-constexpr double VARIETY_STEP = 0.0001;
+constexpr double CENTIPAWNS_PER_LOGIT = -NN_CENTIPAWNS_PER_LOGIT;
+constexpr double VARIETY_STEP = NN_VARIETY_STEP;
 constexpr size_t BUFFER_ALIGN = 64;
 
 inline int sig_count(int32_t sig, int kind) { return (sig >> (4 * (kind - 1))) & 15; }
 inline int clamp_int(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 // ---------------------------------------------------------------------------
-// Vector kernels, written once over the lane operations of nn_lanes.h.
+// Vector kernels, written once over the lane operations of lanes.h.
 
 using namespace nn_lanes;
 
@@ -416,12 +418,12 @@ bool prepare_state(NNState* st, const Network* net) {
     // The first-layer buffers hold whole padded rows.
     if (st->accumulator && st->capacity_hidden1 >= net->w1_stride && st->capacity_hidden2 >= h2_needed)
         return true;
-    release_nn_state(st);
+    single_release_state(st);
     st->accumulator = alloc_lanes<float>(net->w1_stride);
     st->slot_block = alloc_lanes<int32_t>(NN_SLOTS * net->w1_stride);
     if (h2_needed) st->hidden2_out = alloc_lanes<float>(h2_needed);
     if (!st->accumulator || !st->slot_block || (h2_needed && !st->hidden2_out)) {
-        release_nn_state(st);
+        single_release_state(st);
         return false;
     }
     for (int i = 0; i < NN_SLOTS; ++i) st->slot[i].saved_accumulator = st->slot_block + size_t(i) * size_t(net->w1_stride);
@@ -575,11 +577,6 @@ int logit_to_centipawns(float v) {
     if (p > P_CEILING) return SCORE_LIMIT;
     return int(std::log(1.0 / double(p) - 1.0) * CENTIPAWNS_PER_LOGIT);
 }
-
-// Moves of the game before the search root: a thread's record holds the game
-// plus its current search line (one entry per ply below the root), so every
-// thread gets the same answer at every depth from its own block alone.
-bool game_has_history(const ThreadData* td) { return td->game_ply - (td->ply - 1) > 1; }
 
 }  // namespace
 
@@ -850,7 +847,7 @@ float network_output(NNState* st, const Network* net, const Position* pos, const
 
 }  // namespace
 
-int nn_evaluate(ThreadData* td) {
+int single_evaluate(ThreadData* td) {
     NNState* st = &td->nn;
     const Network* net = current_network;
     const Position* pos = &td->pos;
@@ -883,7 +880,8 @@ int nn_evaluate(ThreadData* td) {
     AccumulatorSlot& slot = plan_first_layer(st, net, pos, ply, fs, now, &plan);
     float v = network_output(st, net, pos, plan, phase, slot.saved_accumulator);
     if (active_settings.eval_variety && game_has_history(td))
-        v += float(double(int((uint32_t(pos->key) ^ st->noise_seed) & 255) - 127) * VARIETY_STEP);
+        v += float(double(int((uint32_t(pos->key) ^ st->noise_seed) & NN_VARIETY_MASK) - NN_VARIETY_MIDDLE) *
+                   VARIETY_STEP);
 
     st->logit = v;
     const int score = logit_to_centipawns(v);
@@ -906,7 +904,7 @@ void nn_activate_slot(NNState* st, int side) {
         v_store(st->accumulator + j, i_leaky_scaled(i_load(saved + j), unit, unit_below, slope));
 }
 
-void release_nn_state(NNState* state) {
+void single_release_state(NNState* state) {
     std::free(state->accumulator);
     std::free(state->hidden2_out);
     std::free(state->slot_block);
@@ -918,11 +916,4 @@ void release_nn_state(NNState* state) {
     state->network = nullptr;
     state->capacity_hidden1 = 0;
     state->capacity_hidden2 = 0;
-}
-
-void reset_network_states() {
-    if (game_thread) release_nn_state(&game_thread->nn);
-    for (int i = 0; i < MAX_THREADS; ++i)
-        if (ThreadData* td = load_thread_block(i)) release_nn_state(&td->nn);
-    clear_eval_caches();
 }

@@ -1,6 +1,5 @@
-// Network files: reading, writing, the built-in network and the random
-// network, and load_network, which replaces the network in use.
-#include "eval/network.h"
+// Single-view network files: reading, writing and the random network.
+#include "eval/network/single_format.h"
 
 #include <algorithm>
 #include <atomic>
@@ -8,37 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 
-#include "base/settings.h"
-#include "base/output.h"
-#include "eval/eval.h"
 #include "board/eval_records.h"
-
-// The built-in network file is assembled straight into read-only data, so
-// the program needs no file at run time. The build names the file.
-#ifdef ORLO_EMBEDDED_NETWORK_FILE
-__asm__(".pushsection .rodata\n"
-        ".balign 64\n"
-        ".globl orlo_embedded_network\n"
-        ".type orlo_embedded_network, @object\n"
-        "orlo_embedded_network:\n"
-        ".incbin \"" ORLO_EMBEDDED_NETWORK_FILE "\"\n"
-        ".globl orlo_embedded_network_end\n"
-        "orlo_embedded_network_end:\n"
-        ".byte 0\n"
-        ".popsection\n");
-#else
-extern "C" const unsigned char orlo_embedded_network[1] = {0};
-extern "C" const unsigned char orlo_embedded_network_end[1] = {0};
-#endif
+#include "eval/network/weight_block.h"
 
 namespace {
-
-Network network_in_use{};
 
 constexpr double STORE_SCALE = 5000.0;                     // 1 / NN_WEIGHT_SCALE
 constexpr double ROUND_HALF_AWAY = 0.49999999999999994;    // just below one half
@@ -112,62 +85,7 @@ int build_network(const NetworkHeader& h, Network* out, Fill fill) {
     return 0;
 }
 
-// Takes the freshly loaded network into use: the old weights go only now, and
-// every thread's buffers and caches are emptied so nothing computed with the
-// old weights survives.
-void install_network(Network* fresh) {
-    network_free(&network_in_use);
-    network_in_use = *fresh;
-    *fresh = Network{};
-    reset_network_states();
-}
-
-[[noreturn]] void allocation_failed() {
-    send_line("allocating memory for net failed!");
-    std::exit(1);
-}
-
-// Returns true when the built-in network was taken into use.
-bool load_embedded() {
-    Network fresh;
-    const size_t size = size_t(orlo_embedded_network_end - orlo_embedded_network);
-    const int rc = network_from_bytes(orlo_embedded_network, size, &fresh);
-    if (rc == -2) allocation_failed();
-    if (rc != 0) {
-        send_line("info string invalid network embedded");
-        return false;
-    }
-    install_network(&fresh);
-    send_line("info string using embedded network");
-    return true;
-}
-
-void load_new() {
-    Network fresh;
-    if (!network_create_random(&fresh, unsigned(std::time(nullptr)))) allocation_failed();
-    network_write_file("nn.bin", &fresh);   // a file that cannot be created is skipped silently
-    install_network(&fresh);
-    send_line("info string created new NN");
-}
-
-void load_file(const char* path) {
-    Network fresh;
-    const int rc = network_read_file(path, &fresh);
-    if (rc == -2) allocation_failed();
-    if (rc != 0) {
-        // A typo in a GUI's option box must not cost the engine or its network.
-        send_linef(rc == 1 ? "info string can't open %s" : "info string invalid network %s", path);
-        // At start-up there is nothing in use yet: fall back to the built-in one.
-        if (!network_in_use.weights) load_embedded();
-        return;
-    }
-    install_network(&fresh);
-    send_linef("info string loaded %s", path);
-}
-
 }  // namespace
-
-Network* current_network = &network_in_use;
 
 bool network_header_usable(const NetworkHeader& h) {
     if (h.piece_inputs <= 0 || h.hidden1 <= 0 || h.extra_inputs < 0 || h.hidden2 < 0) return false;
@@ -196,23 +114,6 @@ void network_set_sizes(Network* net, const NetworkHeader& h) {
 }
 
 namespace {
-
-// Rows start on cache lines (so no vector load straddles two), and a large
-// block sits on huge pages: the first layer is read a few scattered rows at a
-// time, which with small pages costs a page walk for nearly every row.
-constexpr size_t WEIGHT_LINE_ALIGN = 64;
-constexpr size_t HUGE_PAGE_BYTES = size_t(2) << 20;
-
-void* allocate_weight_block(size_t bytes) {
-    const size_t align = bytes >= HUGE_PAGE_BYTES / 2 ? HUGE_PAGE_BYTES : WEIGHT_LINE_ALIGN;
-    const size_t rounded = (bytes + align - 1) / align * align;
-    void* block = std::aligned_alloc(align, rounded == 0 ? align : rounded);
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    if (block && align == HUGE_PAGE_BYTES) madvise(block, rounded, MADV_HUGEPAGE);
-#endif
-    if (block) std::memset(block, 0, rounded);
-    return block;
-}
 
 int32_t padded_row(int32_t hidden1) { return (hidden1 + NN_ROW_UNITS_ALIGN - 1) / NN_ROW_UNITS_ALIGN * NN_ROW_UNITS_ALIGN; }
 
@@ -357,14 +258,4 @@ bool network_create_random(Network* out, unsigned seed) {
         for (size_t i = count - NN_TAIL_COUNT; i < count; ++i) dst[i] = NEW_TAIL_VALUE;
         return true;
     }) == 0;
-}
-
-void load_network() {
-    const char* name = active_settings.NN_File;
-    if (std::strcmp(name, "new") == 0)
-        load_new();
-    else if (std::strcmp(name, "embedded") == 0)
-        load_embedded();
-    else
-        load_file(name);
 }

@@ -1,8 +1,17 @@
-// Lane operations for the network's vector kernels, one thin layer per
-// instruction set: 16 lanes with AVX-512, 8 with AVX2, 4 with SSE2, else plain
-// numbers. The first layer is summed in 32-bit integer lanes from 16-bit
-// weights (exact, so the order of the rows does not matter); activation and
-// the heads are float. Included by the inference only.
+// Lane operations for the networks' vector kernels, one thin layer per
+// instruction set, chosen when the program is built.
+//
+// Single-view family: 16 lanes with AVX-512, 8 with AVX2, 4 with SSE2, else
+// plain numbers. The first layer is summed in 32-bit integer lanes from
+// 16-bit weights (exact, so the order of the rows does not matter);
+// activation and the heads are float.
+//
+// Dual-view family (the second half): 16-bit accumulator lanes, 32 with
+// AVX-512BW, 16 with AVX2, 8 with SSE2; the output layer multiplies them into
+// 32-bit sums that are widened to 64 bits. Without SSE2 there are none
+// (SHORT_LANES 0) and the inference runs its plain loops.
+//
+// Included by the inference only.
 #pragma once
 #include <cstdint>
 
@@ -209,6 +218,91 @@ inline VecW w_add(VecW a, const int16_t* p) { return int16_t(uint16_t(a) + uint1
 inline VecW w_sub(VecW a, const int16_t* p) { return int16_t(uint16_t(a) - uint16_t(*p)); }
 inline void w_widen_add(VecW d, VecI* x) { x[0] += d; }
 inline void w_widen_sub(VecW d, VecI* x) { x[0] -= d; }
+#endif
+
+// ---------------------------------------------------------------------------
+// 16-bit lanes of the dual-view family.
+//
+// VecS: 16-bit values (accumulators, weights); s_* wrap like the integers
+// they stand for. VecD: 32-bit sums of products. VecQ: 64-bit totals, two
+// per VecD (q_add_widened adds a VecD's lanes into a pair).
+
+#if defined(__AVX512BW__)
+using VecS = __m512i;
+using VecD = __m512i;
+using VecQ = __m512i;
+constexpr int SHORT_LANES = 32;
+inline VecS s_load(const int16_t* p) { return _mm512_loadu_si512(p); }
+inline void s_store(int16_t* p, VecS x) { _mm512_storeu_si512(p, x); }
+inline VecS s_set(int16_t x) { return _mm512_set1_epi16(x); }
+inline VecS s_add(VecS a, VecS b) { return _mm512_add_epi16(a, b); }
+inline VecS s_sub(VecS a, VecS b) { return _mm512_sub_epi16(a, b); }
+inline VecS s_clamp(VecS x, VecS lo, VecS hi) { return _mm512_min_epi16(_mm512_max_epi16(x, lo), hi); }
+inline VecS s_mul_low(VecS a, VecS b) { return _mm512_mullo_epi16(a, b); }
+inline VecD d_zero() { return _mm512_setzero_si512(); }
+// sum + a0 * b0 + a1 * b1 per 32-bit lane (pairs of 16-bit lanes).
+#if defined(__AVX512VNNI__)
+inline VecD d_madd_add(VecD sum, VecS a, VecS b) { return _mm512_dpwssd_epi32(sum, a, b); }
+#else
+inline VecD d_madd_add(VecD sum, VecS a, VecS b) { return _mm512_add_epi32(sum, _mm512_madd_epi16(a, b)); }
+#endif
+inline VecQ q_zero() { return _mm512_setzero_si512(); }
+inline void q_add_widened(VecQ* q, VecD d) {
+    q[0] = _mm512_add_epi64(q[0], _mm512_cvtepi32_epi64(_mm512_castsi512_si256(d)));
+    q[1] = _mm512_add_epi64(q[1], _mm512_cvtepi32_epi64(_mm512_extracti64x4_epi64(d, 1)));
+}
+inline int64_t q_sum(const VecQ* q) { return _mm512_reduce_add_epi64(_mm512_add_epi64(q[0], q[1])); }
+#elif defined(__AVX2__)
+using VecS = __m256i;
+using VecD = __m256i;
+using VecQ = __m256i;
+constexpr int SHORT_LANES = 16;
+inline VecS s_load(const int16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+inline void s_store(int16_t* p, VecS x) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), x); }
+inline VecS s_set(int16_t x) { return _mm256_set1_epi16(x); }
+inline VecS s_add(VecS a, VecS b) { return _mm256_add_epi16(a, b); }
+inline VecS s_sub(VecS a, VecS b) { return _mm256_sub_epi16(a, b); }
+inline VecS s_clamp(VecS x, VecS lo, VecS hi) { return _mm256_min_epi16(_mm256_max_epi16(x, lo), hi); }
+inline VecS s_mul_low(VecS a, VecS b) { return _mm256_mullo_epi16(a, b); }
+inline VecD d_zero() { return _mm256_setzero_si256(); }
+inline VecD d_madd_add(VecD sum, VecS a, VecS b) { return _mm256_add_epi32(sum, _mm256_madd_epi16(a, b)); }
+inline VecQ q_zero() { return _mm256_setzero_si256(); }
+inline void q_add_widened(VecQ* q, VecD d) {
+    q[0] = _mm256_add_epi64(q[0], _mm256_cvtepi32_epi64(_mm256_castsi256_si128(d)));
+    q[1] = _mm256_add_epi64(q[1], _mm256_cvtepi32_epi64(_mm256_extracti128_si256(d, 1)));
+}
+inline int64_t q_sum(const VecQ* q) {
+    const __m256i t = _mm256_add_epi64(q[0], q[1]);
+    const __m128i h = _mm_add_epi64(_mm256_castsi256_si128(t), _mm256_extracti128_si256(t, 1));
+    return _mm_cvtsi128_si64(h) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(h, h));
+}
+#elif defined(__SSE2__)
+using VecS = __m128i;
+using VecD = __m128i;
+using VecQ = __m128i;
+constexpr int SHORT_LANES = 8;
+inline VecS s_load(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void s_store(int16_t* p, VecS x) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), x); }
+inline VecS s_set(int16_t x) { return _mm_set1_epi16(x); }
+inline VecS s_add(VecS a, VecS b) { return _mm_add_epi16(a, b); }
+inline VecS s_sub(VecS a, VecS b) { return _mm_sub_epi16(a, b); }
+inline VecS s_clamp(VecS x, VecS lo, VecS hi) { return _mm_min_epi16(_mm_max_epi16(x, lo), hi); }
+inline VecS s_mul_low(VecS a, VecS b) { return _mm_mullo_epi16(a, b); }
+inline VecD d_zero() { return _mm_setzero_si128(); }
+inline VecD d_madd_add(VecD sum, VecS a, VecS b) { return _mm_add_epi32(sum, _mm_madd_epi16(a, b)); }
+inline VecQ q_zero() { return _mm_setzero_si128(); }
+// SSE2 has no sign extension to 64 bits: pair each value with its sign word.
+inline void q_add_widened(VecQ* q, VecD d) {
+    const __m128i sign = _mm_srai_epi32(d, 31);
+    q[0] = _mm_add_epi64(q[0], _mm_unpacklo_epi32(d, sign));
+    q[1] = _mm_add_epi64(q[1], _mm_unpackhi_epi32(d, sign));
+}
+inline int64_t q_sum(const VecQ* q) {
+    const __m128i t = _mm_add_epi64(q[0], q[1]);
+    return _mm_cvtsi128_si64(t) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(t, t));
+}
+#else
+constexpr int SHORT_LANES = 0;
 #endif
 
 }  // namespace nn_lanes
