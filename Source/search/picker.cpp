@@ -5,6 +5,8 @@
 // search and the children (previous-move look-ups) can read it. Each call
 // first steps past that entry, then delivers the next one of its stage:
 // hash move, tactical moves, then quiet moves mixed with the losing captures.
+#include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "board/moves.h"
@@ -20,7 +22,6 @@ constexpr uint16_t STAGE_HASH_GIVEN = 1;
 constexpr uint16_t STAGE_CAPTURES = 2;       // victim/attacker order (quiescence)
 constexpr uint16_t STAGE_QUIET_CHECKS = 3;
 constexpr uint16_t STAGE_GOOD_CAPTURES = 4;  // exchange order (main search)
-constexpr uint16_t STAGE_REST = 6;           // quiet moves and losing captures by score
 constexpr uint16_t STAGE_LIST_ORDER = 7;
 constexpr uint16_t STAGE_DONE = 8;
 
@@ -32,6 +33,8 @@ constexpr int CAPTURE_VALUE_WEIGHT = 32;          // victim classes stay apart, 
 constexpr int CAPTURE_HISTORY_DIVISOR = 32;
 constexpr int EVEN_EXCHANGE_PENALTY = 6 * CAPTURE_VALUE_WEIGHT;
 constexpr int16_t BAD_CAPTURE_BASE = -30000;      // losing captures come after every quiet move
+constexpr int16_t BAD_CAPTURE_LIMIT = BAD_CAPTURE_BASE + 16;
+constexpr int QUIET_SORT_LIMIT_PER_PLY = 1000;
 constexpr int16_t QUIET_CHECK_SCORE = 100;
 constexpr int QUIET_SCORE_LIMIT = 15000;
 constexpr int16_t KILLER1_SCORE = 16003, KILLER2_SCORE = 16002, COUNTER_SCORE = 16001;
@@ -69,6 +72,20 @@ void end_list(ThreadData* td, int ply, MoveEntry* end) {
     end->move = END_OF_LIST;
     td->stack[ply + 1].list_start = end + 1;
     td->stack[ply + 2].list_start = end + 2;
+}
+
+// Brings the entries scored at least `limit` to the front, highest first
+// (equal scores in their order), the others behind them in no fixed order.
+void sort_above(MoveEntry* from, MoveEntry* to, int limit) {
+    MoveEntry* sorted_end = from;
+    for (MoveEntry* i = from; i < to; i++) {
+        if (i->score < limit) continue;
+        const MoveEntry x = *i;
+        *i = *sorted_end;
+        MoveEntry* j = sorted_end++;
+        for (; j > from && (j - 1)->score < x.score; j--) *j = *(j - 1);
+        *j = x;
+    }
 }
 
 // Moves the highest-scored entry from `from` up to the end marker to `from`
@@ -239,21 +256,26 @@ MoveEntry* next_move(Position* pos) {
     if (stage == STAGE_GOOD_CAPTURES) {
         if (select_best(e->current) && e->current->score > GOOD_CAPTURE_THRESHOLD) return e->current;
         // The losing captures stay in the list and compete with the quiet moves.
+        // The losing captures left over go behind the quiet moves.
         MoveEntry* end = e->current;
         while (end->move != END_OF_LIST) end++;
         MoveEntry* quiet_end = gen_quiets(pos, pos->side_to_move, end, e->checker);
         end_list(td, ply, quiet_end);
         score_quiets(pos, td, e, ply, end);
-        stage = STAGE_REST;
-        set_stage(e, stage);
-    }
-
-    if (stage == STAGE_REST) {
-        if (!select_best(e->current)) return finish(e);
-        return e->current;
+        std::rotate(e->current, end, quiet_end);
+        MoveEntry* losing = e->current + (quiet_end - end);
+        // Sorting once costs less than looking for the best again and again;
+        // the quiet moves with a poor history keep their generated order.
+        sort_above(e->current, losing, -QUIET_SORT_LIMIT_PER_PLY * (e->depth > 1 ? e->depth : 1));
+        sort_above(losing, quiet_end, INT16_MIN);
+        set_stage(e, STAGE_LIST_ORDER);
     }
 
     // STAGE_LIST_ORDER
+    if ((e->picker_stage & PICK_SKIP_QUIETS) && e->current->move != END_OF_LIST && e->current->score > BAD_CAPTURE_LIMIT) {
+        // Only the losing captures at the end of the sorted list are left to try.
+        while (e->current->move != END_OF_LIST && e->current->score > BAD_CAPTURE_LIMIT) e->current++;
+    }
     return e->current->move != END_OF_LIST ? e->current : finish(e);
 }
 

@@ -584,6 +584,7 @@ int search_moves(Position* pos, int side, int ply, int depth, int alpha, int bet
                 if (skip_quiets) continue;
                 if (searched >= quiet_limit && !in_check && !threatens_something(pos, side, m)) {
                     skip_quiets = true;
+                    e->picker_stage |= PICK_SKIP_QUIETS;
                     continue;
                 }
                 // The depth this move would get after its reduction decides

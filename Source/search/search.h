@@ -31,6 +31,9 @@ constexpr uint8_t CLASS_CAPTURE = 0x01, CLASS_CHECK = 0x02, CLASS_ADVANCED_PAWN 
 // Picker stage word: low 4 bits the stage, the rest flags.
 constexpr uint16_t PICK_HASH_FIRST = 0x10, PICK_QSEARCH_MARK = 0x20, PICK_BY_EXCHANGE = 0x40,
                    PICK_QUIET_CHECKS = 0x80, PICK_STAGE_MASK = 0x0F;
+// Set by the node search once late-move pruning has dropped the quiet moves:
+// the picker then hands out only the losing captures still to come.
+constexpr uint16_t PICK_SKIP_QUIETS = 0x100;
 constexpr uint16_t PICK_MAIN_SEARCH = 0x70;
 
 // Value of the piece standing on a capture's destination, by piece code.
