@@ -43,6 +43,7 @@ bool save_checkpoint(const std::string& path, const DualModel& m, const Optimise
     w.value(int32_t(m.shape.kings.count));
     w.value(int32_t(m.shape.hidden));
     w.value(int32_t(m.shape.outputs));
+    w.value(int32_t(m.shape.qb));
     w.bytes(m.shape.kings.of_square, 64);
     w.value(int64_t(o.steps));
     w.value(int64_t(r.positions_done));
@@ -79,6 +80,7 @@ bool load_checkpoint(const std::string& path, DualModel* m, Optimiser* o, RunSta
     const int32_t buckets = in.value<int32_t>();
     shape.hidden = in.value<int32_t>();
     shape.outputs = in.value<int32_t>();
+    shape.qb = in.value<int32_t>();
     in.bytes(shape.kings.of_square, 64);
     shape.kings.count = buckets;
     for (int sq = 0; sq < 64 && in.ok; ++sq)

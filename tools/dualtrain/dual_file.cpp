@@ -64,7 +64,7 @@ bool quantise_model(const DualModel& m, QuantNet* out, std::string* error) {
     q.hidden = m.shape.hidden;
     q.outputs = m.shape.outputs;
     q.qa = DUAL_QA;
-    q.qb = DUAL_QB;
+    q.qb = m.shape.qb;
     q.scale = DUAL_SCALE;
     q.kings = m.shape.kings;
     q.ft_weight.resize(m.w.size());
@@ -72,10 +72,10 @@ bool quantise_model(const DualModel& m, QuantNet* out, std::string* error) {
     q.ft_bias.resize(m.bias.size());
     for (size_t i = 0; i < m.bias.size(); ++i) q.ft_bias[i] = round_to<int16_t>(double(m.bias[i]) * DUAL_QA);
     q.out_weight.resize(m.out.size());
-    for (size_t i = 0; i < m.out.size(); ++i) q.out_weight[i] = round_to<int16_t>(double(m.out[i]) * DUAL_QB);
+    for (size_t i = 0; i < m.out.size(); ++i) q.out_weight[i] = round_to<int16_t>(double(m.out[i]) * q.qb);
     q.out_bias.resize(m.out_bias.size());
     for (size_t i = 0; i < m.out_bias.size(); ++i)
-        q.out_bias[i] = round_to<int32_t>(double(m.out_bias[i]) * DUAL_QA * DUAL_QB);
+        q.out_bias[i] = round_to<int32_t>(double(m.out_bias[i]) * DUAL_QA * q.qb);
     *error = bound_problem(q);
     return error->empty();
 }
@@ -189,12 +189,15 @@ void model_from_net(const QuantNet& q, DualModel* m) {
     shape.kings = q.kings;
     shape.hidden = q.hidden;
     shape.outputs = q.outputs;
+    shape.qb = q.qb > 0 && q.qb <= 32767 / DUAL_QA ? q.qb : DUAL_QB;
     model_zero(m, shape);
     for (size_t i = 0; i < m->w.size(); ++i) m->w[i] = float(q.ft_weight[i]) / float(q.qa);
     for (size_t i = 0; i < m->bias.size(); ++i) m->bias[i] = float(q.ft_bias[i]) / float(q.qa);
-    for (size_t i = 0; i < m->out.size(); ++i) m->out[i] = float(q.out_weight[i]) / float(q.qb);
+    // A file of another scale keeps its centipawns under this one.
+    const double unit = double(q.scale) / DUAL_SCALE;
+    for (size_t i = 0; i < m->out.size(); ++i) m->out[i] = float(double(q.out_weight[i]) / q.qb * unit);
     for (size_t i = 0; i < m->out_bias.size(); ++i)
-        m->out_bias[i] = float(double(q.out_bias[i]) / (double(q.qa) * double(q.qb)));
+        m->out_bias[i] = float(double(q.out_bias[i]) / (double(q.qa) * double(q.qb)) * unit);
 }
 
 int64_t reference_eval(const QuantNet& q, const TrainRecord& r) {

@@ -25,6 +25,7 @@ const char* shape_problem(const DualShape& s) {
     if (s.hidden < DUAL_MIN_HIDDEN || s.hidden > DUAL_MAX_HIDDEN || s.hidden % DUAL_HIDDEN_STEP != 0)
         return "the hidden size must be a multiple of 32 in 32..2048";
     if (s.outputs < 1 || s.outputs > DUAL_MAX_OUTPUT_BUCKETS) return "output buckets must number 1..16";
+    if (s.qb < 1 || s.qb > 32767 / DUAL_QA) return "QB must lie in 1..128 (an output weight of 1 must stay storable)";
     return nullptr;
 }
 
@@ -71,7 +72,7 @@ float model_output(const DualModel& m, const DualFeatures& f) {
 void model_clip(DualModel* m) {
     clip_all(&m->w, DUAL_FT_LIMIT);
     clip_all(&m->bias, DUAL_FT_LIMIT);
-    clip_all(&m->out, DUAL_OUT_LIMIT);
+    clip_all(&m->out, dual_out_limit(m->shape.qb));
     clip_all(&m->out_bias, DUAL_OUT_BIAS_LIMIT);
 }
 

@@ -15,13 +15,14 @@
 #include "dual_features.h"
 
 constexpr int DUAL_QA = 255;      // accumulator unit: float 1.0
-constexpr int DUAL_QB = 64;       // output-weight unit
+constexpr int DUAL_QB = 64;       // output-weight unit, unless a run asks for another
 constexpr int DUAL_SCALE = 400;   // centipawns per float output unit
 // The largest first-layer weight or bias whose rounded value keeps the
 // loader's bound |bias| + 32 * max |w| <= 32767 in every column.
 constexpr float DUAL_FT_LIMIT = float(32767 / (DUAL_MAX_PIECES + 1)) / float(DUAL_QA);
-// The largest output weight whose rounded value keeps |v_q| * QA <= 32767.
-constexpr float DUAL_OUT_LIMIT = float(32767 / DUAL_QA) / float(DUAL_QB);
+// The largest output weight whose rounded value keeps |v_q| * QA <= 32767
+// (2.0 with QB 64).
+inline float dual_out_limit(int qb) { return float(32767 / DUAL_QA) / float(qb); }
 // Keeps the output bias far inside what the i32 store and the engine's sums hold.
 constexpr float DUAL_OUT_BIAS_LIMIT = 64.0f;
 // The engine's centipawns per unit of the win-probability logit.
@@ -49,6 +50,10 @@ struct DualShape {
     KingBuckets kings;
     int hidden = 0;
     int outputs = DUAL_DEFAULT_OUTPUT_BUCKETS;
+    // The file's output-weight unit. A larger one rounds the output weights
+    // more finely (each is off by up to 1 / (2 qb)) but allows only
+    // |v| <= dual_out_limit(qb).
+    int qb = DUAL_QB;
     int inputs() const { return kings.count * DUAL_PIECE_FEATURES; }
 };
 

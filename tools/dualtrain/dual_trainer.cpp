@@ -20,10 +20,10 @@ constexpr int MAX_GROUP_LINES = 16;       // the widest column group: 256 column
 
 enum Phase { DECODE, FORWARD, LOSS, BACKWARD };
 
-int phase_tasks(const DualTrainer& t, int phase) {
+int phase_tasks(const DualTrainer& t, size_t count, int phase) {
     switch (phase) {
-        case DECODE: return int((t.count + DECODE_TASK - 1) / DECODE_TASK);
-        case LOSS: return int((t.count + LOSS_TASK - 1) / LOSS_TASK);
+        case DECODE: return int((count + DECODE_TASK - 1) / DECODE_TASK);
+        case LOSS: return int((count + LOSS_TASK - 1) / LOSS_TASK);
         default: return t.groups;
     }
 }
@@ -232,14 +232,14 @@ void update_group(DualTrainer* t, int group, const AdamFactors& f) {
     adam_run(f, &m.bias[lo], &o.bias_m[lo], &o.bias_v[lo], &t->gbias[lo], w, 1.0f, DUAL_FT_LIMIT);
     for (size_t half = 0; half < size_t(m.shape.outputs) * 2; ++half) {
         const size_t at = half * h + lo;
-        adam_run(f, &m.out[at], &o.out_m[at], &o.out_v[at], &t->gout[at], w, f.shrink, DUAL_OUT_LIMIT);
+        adam_run(f, &m.out[at], &o.out_m[at], &o.out_v[at], &t->gout[at], w, f.shrink, dual_out_limit(m.shape.qb));
     }
 }
 
 // The output biases' gradient, summed over the loss tasks (task 0 of the
 // last phase does it, after every loss task has finished).
 void gather_output_bias(DualTrainer* t) {
-    const int tasks = phase_tasks(*t, LOSS);
+    const int tasks = phase_tasks(*t, t->count, LOSS);
     for (size_t b = 0; b < t->gcb.size(); ++b)
         for (int k = 0; k < tasks; ++k) t->gcb[b] += t->cb_grad[size_t(k) * CB_LINE + b];
     if (!t->update) return;
@@ -303,9 +303,12 @@ void run_task(DualTrainer* t, int phase, int task) {
     }
 }
 
-void run_batch(DualTrainer* t, uint64_t job) {
+// The batch's phases as far as this thread helps with them; job and count
+// are the batch's as the thread learnt them when it woke, so that a thread
+// that falls behind reads nothing of a later batch before it finds out.
+void run_batch(DualTrainer* t, uint64_t job, size_t count) {
     for (int phase = 0; phase < TRAINER_PHASES; ++phase) {
-        const int total = phase_tasks(*t, phase);
+        const int total = phase_tasks(*t, count, phase);
         TaskCounter* c = &t->phase[phase];
         for (int task; (task = take_task(c, job, total)) >= 0;) {
             run_task(t, phase, task);
@@ -318,13 +321,15 @@ void run_batch(DualTrainer* t, uint64_t job) {
 void worker_loop(DualTrainer* t) {
     uint64_t seen = 0;
     for (;;) {
+        size_t count;
         {
             std::unique_lock<std::mutex> hold(t->lock);
             t->wake.wait(hold, [&] { return t->quit || t->job != seen; });
             if (t->quit) return;
             seen = t->job;
+            count = t->count;
         }
-        run_batch(t, seen);
+        run_batch(t, seen, count);
     }
 }
 
@@ -411,8 +416,8 @@ double trainer_batch(DualTrainer* t, const TrainRecord* records, size_t count, f
         }
     }
     t->wake.notify_all();
-    run_batch(t, job);
+    run_batch(t, job, count);
     double loss = 0.0;
-    for (int k = 0; k < phase_tasks(*t, LOSS); ++k) loss += t->loss[size_t(k)];
+    for (int k = 0; k < phase_tasks(*t, count, LOSS); ++k) loss += t->loss[size_t(k)];
     return loss / double(count);
 }

@@ -42,6 +42,7 @@ struct Options {
     std::string king_layout = DUAL_DEFAULT_KING_LAYOUT;
     int hidden = DEFAULT_HIDDEN;
     int outputs = DUAL_DEFAULT_OUTPUT_BUCKETS;
+    int qb = DUAL_QB;
     int epochs = 10;
     long long epoch_positions = 0;   // 0: one pass over the kept records
     int batch = 16384;
@@ -82,6 +83,7 @@ bool read_option(Options* o, const std::string& a, const char* v) {
     else if (a == "-king-buckets") o->king_layout = v;
     else if (a == "-hidden") o->hidden = std::atoi(v);
     else if (a == "-output-buckets") o->outputs = std::atoi(v);
+    else if (a == "-qb") o->qb = std::atoi(v);
     else if (a == "-epochs") o->epochs = std::atoi(v);
     else if (a == "-epoch-positions") o->epoch_positions = std::atoll(v);
     else if (a == "-batch") o->batch = std::atoi(v);
@@ -252,6 +254,7 @@ bool start_model(const Options& o, DualModel* m, Optimiser* opt, RunState* state
     }
     shape.hidden = o.hidden;
     shape.outputs = o.outputs;
+    shape.qb = o.qb;
     if (const char* problem = shape_problem(shape)) {
         std::fprintf(stderr, "dualtrain: %s\n", problem);
         return false;
@@ -263,8 +266,10 @@ bool start_model(const Options& o, DualModel* m, Optimiser* opt, RunState* state
         QuantNet q;
         Optimiser unused;
         RunState ignored;
-        if (read_dual_file(o.init, &q, &error)) model_from_net(q, m);
-        else if (!load_checkpoint(o.init, m, &unused, &ignored, &error)) {
+        if (read_dual_file(o.init, &q, &error)) {
+            model_from_net(q, m);
+            m->shape.qb = o.qb;
+        } else if (!load_checkpoint(o.init, m, &unused, &ignored, &error)) {
             std::fprintf(stderr, "dualtrain: cannot start from %s: %s\n", o.init.c_str(), error.c_str());
             return false;
         }
@@ -289,10 +294,13 @@ void print_data_counts(const DataSet& d, const Options& o) {
 }
 
 // Writes the network, reads it back as the engine would and scores a few
-// positions with the integer reference beside the float model, so that a
-// fault in rounding or writing shows.
+// positions three ways: the float model, the float model of the rounded
+// weights, and the integer reference. The last two agree to about a
+// centipawn unless the file or its arithmetic is wrong (then this fails);
+// the first two differ by what rounding costs.
 bool write_and_check(const DualModel& m, const std::string& path, const std::vector<TrainRecord>& sample,
                      int show) {
+    constexpr double ARITHMETIC_SLACK = 1.5;   // the format's two truncations, in centipawns
     std::string error;
     if (!write_dual_file(m, path, &error)) {
         std::fprintf(stderr, "dualtrain: %s\n", error.c_str());
@@ -303,21 +311,32 @@ bool write_and_check(const DualModel& m, const std::string& path, const std::vec
         std::fprintf(stderr, "dualtrain: the written %s does not read back: %s\n", path.c_str(), error.c_str());
         return false;
     }
-    std::printf("dualtrain: wrote %s (%zu bytes)\n", path.c_str(),
-                dual_file_bytes(q.buckets, q.hidden, q.outputs));
+    std::printf("dualtrain: wrote %s (%zu bytes)\n", path.c_str(), dual_file_bytes(q.buckets, q.hidden, q.outputs));
+    DualModel rounded;
+    model_from_net(q, &rounded);
     const size_t n = std::min(sample.size(), size_t(std::max(0, show)));
-    double worst = 0;
+    double rounding = 0, arithmetic = 0;
     for (size_t i = 0; i < n; ++i) {
         DualFeatures f;
         record_features(sample[i], m.shape.kings, m.shape.outputs, &f);
         const double float_cp = double(model_output(m, f)) * DUAL_SCALE;
+        const double rounded_cp = double(model_output(rounded, f)) * DUAL_SCALE;
         const int64_t int_cp = reference_eval(q, sample[i]);
-        worst = std::max(worst, std::fabs(float_cp - double(int_cp)));
+        rounding = std::max(rounding, std::fabs(float_cp - rounded_cp));
+        arithmetic = std::max(arithmetic, std::fabs(rounded_cp - double(int_cp)));
         char fen[128];
         record_to_fen(sample[i], fen);
-        std::printf("  self-check  float %8.1f  integer %6lld  %s\n", float_cp, (long long)int_cp, fen);
+        std::printf("  self-check  float %8.1f  rounded %8.1f  integer %6lld  %s\n", float_cp, rounded_cp,
+                    (long long)int_cp, fen);
     }
-    if (n) std::printf("dualtrain: self-check largest difference %.1f cp over %zu positions\n", worst, n);
+    if (n == 0) return true;
+    std::printf("dualtrain: self-check over %zu positions: rounding moves them up to %.1f cp, the integer "
+                "evaluation differs from the rounded float model by up to %.1f cp\n",
+                n, rounding, arithmetic);
+    if (arithmetic > ARITHMETIC_SLACK) {
+        std::fprintf(stderr, "dualtrain: self-check FAILED: the integer evaluation does not follow the weights\n");
+        return false;
+    }
     return true;
 }
 

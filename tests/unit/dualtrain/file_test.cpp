@@ -81,37 +81,42 @@ TEST(DualFile, SizeHeaderPayloadOrderAndChecksum) {
 }
 
 // Every weight pushed to its clip limit still meets the loader's bounds
-// after rounding; a little beyond the limits it would not, and clipping
-// brings it back.
+// after rounding, with the usual output unit and a finer one; a little
+// beyond the limits it would not, and clipping brings it back.
 TEST(DualFile, ClippedWeightsMeetTheLoadersBoundsAndUnclippedOnesDoNot) {
-    DualModel m;
-    model_zero(&m, shape_of("2", 32, 2));
-    for (float& x : m.w) x = DUAL_FT_LIMIT;
-    for (float& x : m.bias) x = -DUAL_FT_LIMIT;
-    for (size_t i = 0; i < m.out.size(); ++i) m.out[i] = i % 2 ? DUAL_OUT_LIMIT : -DUAL_OUT_LIMIT;
-    QuantNet q;
-    std::string error;
-    ASSERT_TRUE(quantise_model(m, &q, &error)) << error;
-    for (size_t i = 0; i < 32; ++i) {
-        EXPECT_LE(std::abs(int(q.ft_bias[i])) + 32 * std::abs(int(q.ft_weight[i])), 32767);
-        EXPECT_GE(std::abs(int(q.ft_bias[i])) + 32 * std::abs(int(q.ft_weight[i])), 32767 - 64)
-            << "the limit leaves little of the range unused";
+    for (int qb : {64, 128}) {
+        DualModel m;
+        DualShape shape = shape_of("2", 32, 2);
+        shape.qb = qb;
+        model_zero(&m, shape);
+        for (float& x : m.w) x = DUAL_FT_LIMIT;
+        for (float& x : m.bias) x = -DUAL_FT_LIMIT;
+        for (size_t i = 0; i < m.out.size(); ++i) m.out[i] = i % 2 ? dual_out_limit(qb) : -dual_out_limit(qb);
+        QuantNet q;
+        std::string error;
+        ASSERT_TRUE(quantise_model(m, &q, &error)) << error;
+        for (size_t i = 0; i < 32; ++i) {
+            EXPECT_LE(std::abs(int(q.ft_bias[i])) + 32 * std::abs(int(q.ft_weight[i])), 32767);
+            EXPECT_GE(std::abs(int(q.ft_bias[i])) + 32 * std::abs(int(q.ft_weight[i])), 32767 - 64)
+                << "the limit leaves little of the range unused";
+        }
+        for (int16_t v : q.out_weight) {
+            EXPECT_LE(std::abs(int(v)) * 255, 32767);
+            EXPECT_EQ(std::abs(int(v)), 128);
+        }
+        DualModel over = m;
+        over.w[100] = DUAL_FT_LIMIT + 0.01f;
+        EXPECT_FALSE(quantise_model(over, &q, &error));
+        EXPECT_NE(error.find("column"), std::string::npos) << error;
+        over = m;
+        over.out[3] = dual_out_limit(qb) + 0.02f;
+        EXPECT_FALSE(quantise_model(over, &q, &error));
+        over.w[100] = 5.0f;
+        over.out_bias[0] = 1e6f;
+        model_clip(&over);
+        EXPECT_TRUE(quantise_model(over, &q, &error)) << error;
+        EXPECT_EQ(q.qb, qb);
     }
-    for (int16_t v : q.out_weight) {
-        EXPECT_LE(std::abs(int(v)) * 255, 32767);
-        EXPECT_EQ(std::abs(int(v)), 128);
-    }
-    DualModel over = m;
-    over.w[100] = DUAL_FT_LIMIT + 0.01f;
-    EXPECT_FALSE(quantise_model(over, &q, &error));
-    EXPECT_NE(error.find("column"), std::string::npos) << error;
-    over = m;
-    over.out[3] = DUAL_OUT_LIMIT + 0.02f;
-    EXPECT_FALSE(quantise_model(over, &q, &error));
-    over.w[100] = 5.0f;
-    over.out_bias[0] = 1e6f;
-    model_clip(&over);
-    EXPECT_TRUE(quantise_model(over, &q, &error)) << error;
 }
 
 // The integer evaluation is the float model of the rounded weights, to
@@ -124,7 +129,9 @@ TEST(DualFile, IntegerEvaluationMatchesTheFloatModelOfTheRoundedWeights) {
         for (const TrainRecord& r : player.game(dualtest::START, 150)) positions.push_back(r);
     for (const char* layout : {"1", "8", "32"}) {
         DualModel m;
-        model_init_random(&m, shape_of(layout, 96, 5), 7);
+        DualShape shape = shape_of(layout, 96, 5);
+        shape.qb = layout[0] == '8' ? 128 : 64;
+        model_init_random(&m, shape, 7);
         std::mt19937 rng(3);
         std::uniform_real_distribution<float> spread(-0.6f, 0.6f);
         for (float& x : m.bias) x = 0.3f + spread(rng);   // many accumulators above 1 and below 0

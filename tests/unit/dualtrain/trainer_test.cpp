@@ -153,7 +153,7 @@ TEST(DualTrainer, AdamWMovesEveryWeightAndKeepsThemClipped) {
     trainer_stop(&t);
     for (float x : m.w) ASSERT_LE(std::fabs(x), DUAL_FT_LIMIT);
     for (float x : m.bias) ASSERT_LE(std::fabs(x), DUAL_FT_LIMIT);
-    for (float x : m.out) ASSERT_LE(std::fabs(x), DUAL_OUT_LIMIT);
+    for (float x : m.out) ASSERT_LE(std::fabs(x), dual_out_limit(DUAL_QB));
     QuantNet q;
     std::string error;
     EXPECT_TRUE(quantise_model(m, &q, &error)) << error;
