@@ -400,15 +400,17 @@ double trainer_batch(DualTrainer* t, const TrainRecord* records, size_t count, f
                      bool update) {
     count = std::min(count, t->max_batch);
     if (count == 0) return 0.0;
-    t->records = records;
-    t->count = count;
-    t->score_weight = score_weight;
-    t->rate = rate;
-    t->update = update;
     if (update) t->opt->steps++;
     uint64_t job;
     {
+        // Under the lock: a thread still waking for the last batch reads
+        // that batch's number and size together, never half of the next.
         std::lock_guard<std::mutex> hold(t->lock);
+        t->records = records;
+        t->count = count;
+        t->score_weight = score_weight;
+        t->rate = rate;
+        t->update = update;
         job = ++t->job;
         for (TaskCounter& c : t->phase) {
             c.taken.store((job & COUNT_MASK) << 32, std::memory_order_relaxed);
