@@ -189,7 +189,7 @@ void model_from_net(const QuantNet& q, DualModel* m) {
     shape.kings = q.kings;
     shape.hidden = q.hidden;
     shape.outputs = q.outputs;
-    shape.qb = q.qb > 0 && q.qb <= 32767 / DUAL_QA ? q.qb : DUAL_QB;
+    shape.qb = q.qb;
     model_zero(m, shape);
     for (size_t i = 0; i < m->w.size(); ++i) m->w[i] = float(q.ft_weight[i]) / float(q.qa);
     for (size_t i = 0; i < m->bias.size(); ++i) m->bias[i] = float(q.ft_bias[i]) / float(q.qa);

@@ -25,7 +25,7 @@ const char* shape_problem(const DualShape& s) {
     if (s.hidden < DUAL_MIN_HIDDEN || s.hidden > DUAL_MAX_HIDDEN || s.hidden % DUAL_HIDDEN_STEP != 0)
         return "the hidden size must be a multiple of 32 in 32..2048";
     if (s.outputs < 1 || s.outputs > DUAL_MAX_OUTPUT_BUCKETS) return "output buckets must number 1..16";
-    if (s.qb < 1 || s.qb > 32767 / DUAL_QA) return "QB must lie in 1..128 (an output weight of 1 must stay storable)";
+    if (s.qb < 1 || s.qb > 32767) return "QB must lie in 1..32767";
     return nullptr;
 }
 

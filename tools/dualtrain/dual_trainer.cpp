@@ -1,7 +1,6 @@
 #include "dual_trainer.h"
 
 #include <immintrin.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <cmath>
@@ -13,7 +12,7 @@ constexpr int LANES = 16;                 // floats of one cache line: the narro
 constexpr size_t DECODE_TASK = 512;       // positions of a decoding task
 constexpr size_t LOSS_TASK = 1024;        // positions of a loss task
 constexpr int CB_LINE = 16;               // doubles kept per loss task for the output biases
-constexpr int SPINS_BEFORE_YIELD = 2048;
+constexpr int SPINS_BEFORE_SLEEP = 4096;
 constexpr uint64_t COUNT_MASK = 0xffffffffull;
 constexpr size_t PREFETCH_AHEAD = 2;      // positions whose rows are fetched ahead
 constexpr int MAX_GROUP_LINES = 16;       // the widest column group: 256 columns
@@ -38,13 +37,30 @@ int take_task(TaskCounter* c, uint64_t job, int total) {
     }
 }
 
-void wait_phase(TaskCounter* c, uint64_t job, int total) {
-    for (int spins = 0;; ++spins) {
-        const uint64_t v = c->finished.load(std::memory_order_acquire);
-        if ((v >> 32) != (job & COUNT_MASK) || int(v & COUNT_MASK) >= total) return;
-        if (spins < SPINS_BEFORE_YIELD) _mm_pause();
-        else sched_yield();
+bool phase_done(const TaskCounter* c, uint64_t job, int total) {
+    const uint64_t v = c->finished.load(std::memory_order_acquire);
+    return (v >> 32) != (job & COUNT_MASK) || int(v & COUNT_MASK) >= total;
+}
+
+// Waits for the phase's last task: spinning a little (phases end close
+// together), then asleep, so that a thread that has run out of tasks leaves
+// its core to others while one that the machine's other work stalled
+// finishes.
+void wait_phase(DualTrainer* t, TaskCounter* c, uint64_t job, int total) {
+    for (int spins = 0; spins < SPINS_BEFORE_SLEEP; ++spins) {
+        if (phase_done(c, job, total)) return;
+        _mm_pause();
     }
+    std::unique_lock<std::mutex> hold(t->lock);
+    t->phase_end.wait(hold, [&] { return phase_done(c, job, total); });
+}
+
+// Counts a task as finished and wakes the sleepers when it was the last.
+void finish_task(DualTrainer* t, TaskCounter* c, int total) {
+    const uint64_t v = c->finished.fetch_add(1, std::memory_order_acq_rel) + 1;
+    if (int(v & COUNT_MASK) < total) return;
+    std::lock_guard<std::mutex> hold(t->lock);
+    t->phase_end.notify_all();
 }
 
 void decode_task(DualTrainer* t, int task) {
@@ -312,9 +328,9 @@ void run_batch(DualTrainer* t, uint64_t job, size_t count) {
         TaskCounter* c = &t->phase[phase];
         for (int task; (task = take_task(c, job, total)) >= 0;) {
             run_task(t, phase, task);
-            c->finished.fetch_add(1, std::memory_order_acq_rel);
+            finish_task(t, c, total);
         }
-        wait_phase(c, job, total);
+        wait_phase(t, c, job, total);
     }
 }
 
@@ -341,6 +357,37 @@ std::vector<int> column_groups(int hidden, int threads) {
     std::vector<int> start;
     for (int g = 0; g <= groups; ++g) start.push_back(g * lines / groups);
     return start;
+}
+
+// The king-bucket pair of a record's two views, for ordering a batch.
+int bucket_pair(const TrainRecord& r, const KingBuckets& kb) {
+    int kings[2] = {0, 0}, i = 0;
+    for (uint64_t b = r.occupancy; b; b &= b - 1, ++i) {
+        const int code = (r.pieces[i >> 1] >> (4 * (i & 1))) & 15;
+        if ((code & 7) == 6) kings[(code >> 3) & 1] = __builtin_ctzll(b);
+    }
+    const int us = r.side_to_move & 1;
+    auto bucket = [&](int viewer) {
+        const int k = kings[viewer] ^ (viewer ? 56 : 0);
+        return int(kb.of_square[k ^ ((k & 7) < 4 ? 7 : 0)]);
+    };
+    return bucket(us) * DUAL_MAX_KING_BUCKETS + bucket(us ^ 1);
+}
+
+// The batch in the order of its king-bucket pairs (stable): positions in a
+// row then read and write rows of the same few 768-row blocks, which stay
+// in cache. The sum over the batch is the same in any order but for
+// rounding, and this order depends on the batch alone.
+const TrainRecord* order_by_buckets(DualTrainer* t, const TrainRecord* records, size_t count) {
+    constexpr int PAIRS = DUAL_MAX_KING_BUCKETS * DUAL_MAX_KING_BUCKETS;
+    std::vector<uint32_t>& start = t->pair_start;
+    start.assign(PAIRS + 1, 0);
+    t->pair_of.resize(count);
+    for (size_t i = 0; i < count; ++i) start[size_t(t->pair_of[i] = uint16_t(bucket_pair(records[i], t->model->shape.kings))) + 1]++;
+    for (int p = 0; p < PAIRS; ++p) start[size_t(p) + 1] += start[size_t(p)];
+    t->ordered.resize(count);
+    for (size_t i = 0; i < count; ++i) t->ordered[start[t->pair_of[i]]++] = records[i];
+    return t->ordered.data();
 }
 
 }  // namespace
@@ -401,6 +448,7 @@ double trainer_batch(DualTrainer* t, const TrainRecord* records, size_t count, f
     count = std::min(count, t->max_batch);
     if (count == 0) return 0.0;
     if (update) t->opt->steps++;
+    records = order_by_buckets(t, records, count);
     uint64_t job;
     {
         // Under the lock: a thread still waking for the last batch reads

@@ -5,7 +5,9 @@
 // 16, 32 or 64, and a group is the task of one thread for every position of
 // a batch. A batch runs in four phases, each a list of tasks that the
 // threads take one at a time until none is left:
-//   1. decoding the records into feature lists (tasks: runs of positions);
+//   1. decoding the records into feature lists (tasks: runs of positions),
+//      the batch ordered by the king buckets of its two views first so that
+//      neighbouring positions use the same rows;
 //   2. building both accumulators of every position in a group's columns,
 //      kept for the backward pass, and the part of each output they give;
 //   3. summing the parts per position into the output, its loss and the
@@ -68,6 +70,9 @@ struct DualTrainer {
     float score_weight = 0.0f;
     double rate = 0.0;
     bool update = true;
+    std::vector<TrainRecord> ordered;    // the batch's records in the order of their king buckets
+    std::vector<uint16_t> pair_of;
+    std::vector<uint32_t> pair_start;
     std::vector<DualFeatures> features;
     std::vector<float> targets;
     std::vector<float> partial;          // groups rows of max_batch: each group's part of y
@@ -84,7 +89,8 @@ struct DualTrainer {
     // The pool: the caller is one of the threads.
     std::vector<std::thread> pool;
     std::mutex lock;
-    std::condition_variable wake;
+    std::condition_variable wake;        // a new batch
+    std::condition_variable phase_end;   // a phase's last task finished
     uint64_t job = 0;
     bool quit = false;
     TaskCounter phase[TRAINER_PHASES];

@@ -4,6 +4,7 @@
 //
 //   dualtrain -data DIR[,DIR...] -out FILE [options]
 //   dualtrain -make-val FILE -data DIR[,DIR...] [-holdout N] [-val-positions N]
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -120,6 +121,7 @@ bool read_option(Options* o, const std::string& a, const char* v) {
 }
 
 bool read_options(int argc, char** argv, Options* o) {
+    o->lr.shape = LrShape::COSINE;   // epochs are slices of one long run
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "-dedup") {
@@ -148,11 +150,19 @@ bool read_options(int argc, char** argv, Options* o) {
     if (o->threads <= 0) o->threads = std::max(1, int(std::thread::hardware_concurrency()) - 1);
     if (!o->lr_min_given) o->lr.floor = o->lr.peak * 0.01;
     o->filters.holdout = o->holdout;
+    if (o->filters.dedup_mb < 1) o->filters.dedup_mb = 1;
     return true;
 }
 
 double now_seconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Processor time this process has used, all threads together.
+double cpu_seconds() {
+    rusage u;
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
 }
 
 template <typename F> void parallel_for(int threads, size_t count, F&& body) {
@@ -340,22 +350,29 @@ bool write_and_check(const DualModel& m, const std::string& path, const std::vec
     return true;
 }
 
-// -bench: the speed of training steps alone, batch by batch (the median
-// and the best, which the machine's other work disturbs least).
+// -bench: the speed of training steps alone, batch by batch: the median
+// and the best (which the machine's other work disturbs least), and the
+// positions per second of processor time (what one core does; on a machine
+// whose cores are busy with other work the threads share fewer of them).
 int run_bench(const Options& o, DualStream* stream, DualTrainer* trainer) {
     constexpr int WARM_UP = 3;
     std::vector<TrainRecord> batch(size_t(o.batch));
     std::vector<double> seconds;
+    double cpu = 0;
     for (int i = 0; i < o.bench + WARM_UP; ++i) {
         const size_t n = stream_fill(stream, batch.data(), batch.size());
-        const double t0 = now_seconds();
+        const double t0 = now_seconds(), c0 = cpu_seconds();
         trainer_batch(trainer, batch.data(), n, o.score_weight, o.lr.peak);
-        if (i >= WARM_UP) seconds.push_back(now_seconds() - t0);
+        if (i < WARM_UP) continue;
+        seconds.push_back(now_seconds() - t0);
+        cpu += cpu_seconds() - c0;
     }
     std::sort(seconds.begin(), seconds.end());
-    std::printf("bench: hidden %d, %d king buckets, batch %d, %d threads: median %.0f positions/s, best %.0f\n",
+    std::printf("bench: hidden %d, %d king buckets, batch %d, %d threads: median %.0f positions/s, best %.0f, "
+                "%.0f per processor second\n",
                 trainer->model->shape.hidden, trainer->model->shape.kings.count, o.batch, trainer->threads,
-                double(o.batch) / seconds[seconds.size() / 2], double(o.batch) / seconds.front());
+                double(o.batch) / seconds[seconds.size() / 2], double(o.batch) / seconds.front(),
+                double(o.batch) * double(seconds.size()) / cpu);
     trainer_stop(trainer);
     return 0;
 }
