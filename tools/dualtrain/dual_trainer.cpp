@@ -14,7 +14,6 @@ constexpr size_t LOSS_TASK = 1024;        // positions of a loss task
 constexpr int CB_LINE = 16;               // doubles kept per loss task for the output biases
 constexpr int SPINS_BEFORE_SLEEP = 4096;
 constexpr uint64_t COUNT_MASK = 0xffffffffull;
-constexpr size_t PREFETCH_AHEAD = 2;      // positions whose rows are fetched ahead
 constexpr int MAX_GROUP_LINES = 16;       // the widest column group: 256 columns
 
 enum Phase { DECODE, FORWARD, LOSS, BACKWARD };
@@ -89,16 +88,6 @@ inline float lane_sum(Vec v) {
     return s;
 }
 
-// Asks for the group's lines of the rows a later position reads, so that
-// they arrive while the positions before it are worked on.
-inline void prefetch_rows(const DualFeatures& f, const Vec* base, size_t h, int lines) {
-    for (int p = 0; p < 2; ++p)
-        for (int k = 0; k < f.count; ++k) {
-            const Vec* row = base + size_t(f.index[p][k]) * h;
-            for (int j = 0; j < lines; ++j) __builtin_prefetch(row + j);
-        }
-}
-
 // Both accumulators of every position in the group's N lines of columns,
 // kept for the backward pass, and their part of each output.
 template <int N> void forward_group(DualTrainer* t, int group) {
@@ -111,7 +100,6 @@ template <int N> void forward_group(DualTrainer* t, int group) {
     float* __restrict part = t->partial.data() + size_t(group) * t->max_batch;
     for (size_t i = 0; i < t->count; ++i) {
         const DualFeatures& f = t->features[i];
-        if (i + PREFETCH_AHEAD < t->count) prefetch_rows(t->features[i + PREFETCH_AHEAD], w, h, N);
         Vec sum = {};
         for (int p = 0; p < 2; ++p) {
             // Narrow groups add the rows in two chains, so that the adds
@@ -178,7 +166,6 @@ template <int N> void backward_group(DualTrainer* t, int group) {
     const Vec zero = {}, one = splat(1.0f);
     for (size_t i = 0; i < t->count; ++i) {
         const DualFeatures& f = t->features[i];
-        if (i + PREFETCH_AHEAD < t->count) prefetch_rows(t->features[i + PREFETCH_AHEAD], gw, h, N);
         const Vec dy = splat(t->dy[i]), dy2 = splat(2.0f * t->dy[i]);
         for (int p = 0; p < 2; ++p) {
             const Vec* __restrict a = accs + (i * 2 + size_t(p)) * N;
