@@ -247,9 +247,10 @@ void gather_output_bias(DualTrainer* t) {
         for (int k = 0; k < tasks; ++k) t->gcb[b] += t->cb_grad[size_t(k) * CB_LINE + b];
     if (!t->update) return;
     DualModel& m = *t->model;
-    std::vector<float> cb(t->gcb.begin(), t->gcb.end());
-    adam_run(adam_factors(*t), m.out_bias.data(), t->opt->cb_m.data(), t->opt->cb_v.data(), cb.data(), cb.size(),
-             1.0f, DUAL_OUT_BIAS_LIMIT);
+    float cb[DUAL_MAX_OUTPUT_BUCKETS];
+    std::copy(t->gcb.begin(), t->gcb.end(), cb);
+    adam_run(adam_factors(*t), m.out_bias.data(), t->opt->cb_m.data(), t->opt->cb_v.data(), cb, t->gcb.size(), 1.0f,
+             DUAL_OUT_BIAS_LIMIT);
     std::fill(t->gcb.begin(), t->gcb.end(), 0.0);
 }
 

@@ -447,7 +447,7 @@ int main(int argc, char** argv) {
     std::vector<TrainRecord> batch(size_t(o.batch));
     for (int epoch = state.epochs_done + 1; epoch <= o.epochs; ++epoch) {
         const double t0 = now_seconds();
-        double last_report = t0, loss_sum = 0, recent_sum = 0;
+        double last_report = t0, loss_sum = 0, recent_sum = 0, validating = 0;   // seconds spent validating
         int64_t done = 0, recent_done = 0;
         size_t batches = 0;
         double lr = learning_rate(o.lr, double(state.positions_done));
@@ -469,14 +469,16 @@ int main(int argc, char** argv) {
                 if (validate) report_validation(val_text, sizeof val_text);
                 std::printf("  epoch %d: %lld / %lld positions  loss %.6f  lr %.6f  %.0f positions/s%s%s\n", epoch,
                             (long long)done, (long long)epoch_size, recent_sum / double(recent_done), lr,
-                            double(done) / (t - t0), validate ? "  " : "", validate ? val_text : "");
+                            double(done) / std::max(t - t0 - validating, 1e-9), validate ? "  " : "",
+                            validate ? val_text : "");
+                validating += now_seconds() - t;
                 std::fflush(stdout);
                 last_report = now_seconds();
                 recent_sum = 0;
                 recent_done = 0;
             }
         }
-        const double seconds = now_seconds() - t0;
+        const double seconds = now_seconds() - t0 - validating;
         state.epochs_done = epoch;
         state.place = stream_tell(stream);
         report_validation(val_text, sizeof val_text);
