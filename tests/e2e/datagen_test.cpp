@@ -1,9 +1,13 @@
 // The self-play data generator through its real binary: a shared target over
 // every file of the output directory (so runs resume with any worker count),
-// and the -net choice of network. Searches are a few hundred nodes.
+// the -net choice of network, the plies left unrecorded at the start of each
+// game and the positions recorded once. Searches are a few hundred nodes.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -70,6 +74,61 @@ TEST(Datagen, NetworkFileIsCheckedBeforeAnyGame) {
                                               " evaluation, target 50 positions, 0 present, seed 7, output " +
                                               dir.file("out")));
     EXPECT_GE(records_in(dir, 1), 50);
+}
+
+// The fields of a 32-byte record that the checks below read.
+struct RecordView {
+    uint8_t bytes[RECORD_BYTES];
+    int ply() const { return bytes[30] | bytes[31] << 8; }
+    // Board, side to move and castling rights: the position itself.
+    std::string position() const {
+        return std::string(reinterpret_cast<const char*>(bytes), 24) + char(bytes[27]) + char(bytes[29]);
+    }
+};
+
+std::vector<RecordView> read_records(const std::string& path) {
+    std::vector<RecordView> out;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return out;
+    RecordView r;
+    while (std::fread(r.bytes, 1, RECORD_BYTES, f) == size_t(RECORD_BYTES)) out.push_back(r);
+    std::fclose(f);
+    return out;
+}
+
+// With no random plies, games from FEN openings begin at ply 0: skipping the
+// first searched plies shows as no record before that ply. Each worker keeps
+// one record of a position.
+TEST(Datagen, FirstPliesOfAGameAndRepeatedPositionsAreNotRecorded) {
+    for (const char* skip : {"5", ""}) {
+        ScratchDir dir;
+        std::vector<std::string> args = {"-workers", "1", "-positions", "300", "-random-plies", "0-0"};
+        if (*skip) args.insert(args.end(), {"-skip-plies", skip});
+        ToolRun run = run_datagen(dir, args);
+        ASSERT_EQ(run.status, 0);
+        const int expected = *skip ? 5 : 8;   // 8 when not told
+        EXPECT_TRUE(contains_line(run.lines, "datagen: random plies 0-0, the first " + std::to_string(expected) +
+                                                 " searched plies of a game not recorded, a worker records a "
+                                                 "position once among about 4194304 it recorded last"));
+        const std::vector<RecordView> records = read_records(dir.file("out/worker_00.bin"));
+        ASSERT_GE(records.size(), 300u);
+        std::set<std::string> seen;
+        int youngest = 1 << 20;
+        for (const RecordView& r : records) {
+            youngest = std::min(youngest, r.ply());
+            EXPECT_TRUE(seen.insert(r.position()).second) << "a position recorded twice";
+        }
+        EXPECT_GE(youngest, expected);
+    }
+}
+
+TEST(Datagen, RandomPlyCountsOtherThanNOrARangeAreRefused) {
+    ScratchDir dir;
+    for (const char* bad : {"5-3", "x", "2-", "-4", "100"}) {
+        ToolRun run = run_datagen(dir, {"-workers", "1", "-positions", "10", "-random-plies", bad});
+        EXPECT_EQ(run.status, 2) << bad;
+        EXPECT_FALSE(file_exists(dir.file("out"))) << bad;
+    }
 }
 
 }  // namespace

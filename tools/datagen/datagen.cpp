@@ -3,14 +3,17 @@
 // of each finished game, with the search score and the game's result.
 //
 //   datagen [-o DIR] [-workers N] [-nodes N] [-positions N] [-hash MB]
-//           [-random-plies N] [-seed N] [-syzygy PATH|none] [-openings DIR] [-nn | -net FILE]
+//           [-random-plies N|A-B] [-skip-plies N] [-dedup N] [-seed N]
+//           [-syzygy PATH|none] [-openings DIR] [-nn | -net FILE]
 //
 // Workers are processes, not threads: the search keeps its stop flag, limits
 // and result in one process-wide record, so two searches cannot run side by
 // side in one process. Each worker owns DIR/worker_NN.bin; it is only ever
 // appended to, one whole finished game at a time, so the run can be stopped
 // (Ctrl-C, SIGTERM) and started again to continue; the target counts every
-// file in DIR, so the worker count may change between runs.
+// file in DIR, so the worker count may change between runs. A worker keeps
+// no record of the first plies it searches in a game, and none of a position
+// it recorded recently (in this run).
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -38,7 +41,9 @@
 #include "driver/uci.h"
 #include "eval/network.h"
 #include "eval/params.h"
+#include "fingerprint_set.h"
 #include "openings.h"
+#include "random_plies.h"
 #include "base/search_control.h"
 #include "game_board.h"
 #include "record_filter.h"
@@ -60,6 +65,8 @@ constexpr int DRAW_ADJUDICATION_FROM_PLY = 80;
 constexpr int TB_PROBE_DEPTH = 100;
 constexpr double PROGRESS_SECONDS = 10.0;
 constexpr double NODE_SPREAD = 0.1;           // each search gets the budget +-10 %
+constexpr int DEFAULT_SKIP_PLIES = 8;
+constexpr long DEFAULT_DEDUP_ENTRIES = 1L << 22;   // positions a worker remembers (16 MB)
 
 struct Options {
     std::string out_dir = "datagen-out";
@@ -69,7 +76,9 @@ struct Options {
     long nodes = 5000;
     long long positions = 5000000;
     int hash_mb = 16;
-    int random_plies = 4;
+    RandomPlies random_plies;    // 0-4 in pairs
+    int skip_plies = DEFAULT_SKIP_PLIES;
+    long dedup_entries = DEFAULT_DEDUP_ENTRIES;   // 0: duplicates are kept
     unsigned long seed = 0;
     bool use_network = false;
     std::string network_file;   // empty: the built-in network
@@ -81,6 +90,7 @@ struct WorkerStats {
     std::atomic<long long> games;
     std::atomic<long long> white_wins, draws, black_wins;
     std::atomic<long long> positions_searched;
+    std::atomic<long long> duplicates;
     std::atomic<int> finished;
 };
 
@@ -103,7 +113,15 @@ bool read_options(int argc, char** argv, Options* o) {
         else if (a == "-nodes" && has_value) o->nodes = std::atol(argv[++i]);
         else if (a == "-positions" && has_value) o->positions = std::atoll(argv[++i]);
         else if (a == "-hash" && has_value) o->hash_mb = std::atoi(argv[++i]);
-        else if (a == "-random-plies" && has_value) o->random_plies = std::atoi(argv[++i]);
+        else if (a == "-random-plies" && has_value) {
+            if (!parse_random_plies(argv[++i], &o->random_plies)) {
+                std::fprintf(stderr, "datagen: -random-plies takes N or A-B (0 <= A <= B <= %d), not %s\n",
+                             MAX_RANDOM_PLIES, argv[i]);
+                return false;
+            }
+        }
+        else if (a == "-skip-plies" && has_value) o->skip_plies = std::atoi(argv[++i]);
+        else if (a == "-dedup" && has_value) o->dedup_entries = std::atol(argv[++i]);
         else if (a == "-seed" && has_value) o->seed = std::strtoul(argv[++i], nullptr, 10);
         else {
             std::fprintf(stderr, "datagen: unknown or incomplete option %s\n", a.c_str());
@@ -117,7 +135,8 @@ bool read_options(int argc, char** argv, Options* o) {
     if (o->workers > MAX_WORKERS) o->workers = MAX_WORKERS;
     if (o->nodes < 100) o->nodes = 100;
     if (o->hash_mb < 1) o->hash_mb = 1;
-    if (o->random_plies < 0) o->random_plies = 0;
+    if (o->skip_plies < 0) o->skip_plies = 0;
+    if (o->dedup_entries < 0) o->dedup_entries = 0;
     if (o->seed == 0) o->seed = (unsigned long)std::time(nullptr);
     return true;
 }
@@ -145,6 +164,7 @@ struct Worker {
     WorkerStats* stats;
     std::mt19937_64 rng;
     int fd = -1;
+    RecentPositions recorded;   // positions this worker recorded lately (none when dedup is off)
 };
 
 void set_up_engine(const Options& o) {
@@ -228,10 +248,10 @@ bool start_game(Worker* w) {
         }
     }
     Move moves[256];
-    // Whole pairs of random plies, so that neither side makes more of the
-    // (usually poor) random moves; the openings all end with the same side to move.
-    const int pairs = w->opt->random_plies / 2;
-    const int plies = 2 * (pairs ? int(w->rng() % unsigned(pairs + 1)) : 0);
+    // One count means no choice (and no random number used).
+    const RandomPlies& range = w->opt->random_plies;
+    const bool choice = range.pairs ? range.high >= 2 : range.high > range.low;
+    const int plies = choice ? draw_random_plies(range, w->rng()) : (range.pairs ? 0 : range.low);
     for (int i = 0; i < plies; ++i) {
         const int n = legal_moves(moves, 256);
         if (n == 0) return false;
@@ -276,7 +296,7 @@ int play_game(Worker* w, std::vector<TrainRecord>* records) {
     Move moves[256];
     int white_result = RESULT_DRAW;
     int win_streak = 0, win_side = -1, draw_streak = 0;
-    for (;;) {
+    for (int searched = 0;; ++searched) {
         if (stop_signal) return -1;
         const int stm = pos->side_to_move;
         const int n = legal_moves(moves, 256);
@@ -315,8 +335,13 @@ int play_game(Worker* w, std::vector<TrainRecord>* records) {
         draw_streak = std::abs(r.score) <= DRAW_ADJUDICATION_SCORE ? draw_streak + 1 : 0;
         if (game_thread->game_ply >= DRAW_ADJUDICATION_FROM_PLY && draw_streak >= DRAW_ADJUDICATION_PLIES) break;
 
-        if (keep_position(pos, r.best, r.score))
-            records->push_back(record_from_position(pos, clamp_record_score(r.score), game_thread->game_ply));
+        if (searched >= w->opt->skip_plies && keep_position(pos, r.best, r.score)) {
+            const TrainRecord rec = record_from_position(pos, clamp_record_score(r.score), game_thread->game_ply);
+            if (w->opt->dedup_entries == 0 || recent_positions_add(&w->recorded, record_position_key(rec)))
+                records->push_back(rec);
+            else
+                w->stats->duplicates.fetch_add(1, std::memory_order_relaxed);
+        }
         make_move(pos, r.best);
     }
     for (TrainRecord& rec : *records)
@@ -341,9 +366,15 @@ int run_worker(const Options& o, int index, const std::vector<OpeningSet>& openi
     const std::string path = worker_file(o, index);
     long long have = record_file_count(path, true);
     if (have < 0) return 1;
-    Worker w{&o, &openings, stats, std::mt19937_64(o.seed * 1000003ull + unsigned(index) * 7919ull + uint64_t(have))};
+    Worker w{&o, &openings, stats, std::mt19937_64(o.seed * 1000003ull + unsigned(index) * 7919ull + uint64_t(have)),
+             -1, RecentPositions()};
     w.fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     if (w.fd < 0) return 1;
+    if (o.dedup_entries > 0) {
+        int bits = 2;
+        while (bits < 32 && (1L << bits) < o.dedup_entries) ++bits;
+        recent_positions_init(&w.recorded, bits);
+    }
     set_up_engine(o);
     stats->records.store(have);
     std::vector<TrainRecord> records;
@@ -389,7 +420,7 @@ std::string clock_text(double seconds) {
 }
 
 void print_progress(const Options& o, WorkerStats* stats, long long others, long long at_start, double started) {
-    long long records = others, games = 0, ww = 0, dd = 0, bw = 0, searched = 0;
+    long long records = others, games = 0, ww = 0, dd = 0, bw = 0, searched = 0, duplicates = 0;
     for (int i = 0; i < o.workers; ++i) {
         records += stats[i].records.load();
         games += stats[i].games.load();
@@ -397,14 +428,15 @@ void print_progress(const Options& o, WorkerStats* stats, long long others, long
         dd += stats[i].draws.load();
         bw += stats[i].black_wins.load();
         searched += stats[i].positions_searched.load();
+        duplicates += stats[i].duplicates.load();
     }
     const double elapsed = monotonic_seconds() - started;
     const double rate = elapsed > 0 ? double(records - at_start) / elapsed : 0;
     const double left = rate > 0 ? double(o.positions - records) / rate : -1;
     std::printf("%s  positions %lld / %lld (%.1f%%)  %.0f/s  games %lld (+%lld =%lld -%lld)  "
-                "searches %.0f/s  left %s\n",
+                "searches %.0f/s  duplicates %lld  left %s\n",
                 clock_text(elapsed).c_str(), records, o.positions, 100.0 * double(records) / double(o.positions), rate,
-                games, ww, dd, bw, elapsed > 0 ? double(searched) / elapsed : 0.0, clock_text(left).c_str());
+                games, ww, dd, bw, elapsed > 0 ? double(searched) / elapsed : 0.0, duplicates, clock_text(left).c_str());
     std::fflush(stdout);
 }
 
@@ -449,6 +481,11 @@ int main(int argc, char** argv) {
                 "seed %lu, output %s\n",
                 o.workers, o.nodes, o.use_network ? (o.network_file.empty() ? "built-in network" : o.network_file.c_str()) : "hand-crafted", o.positions, at_start, o.seed,
                 o.out_dir.c_str());
+    const std::string dedup = o.dedup_entries > 0 ? "a worker records a position once among about " +
+                                                        std::to_string(o.dedup_entries) + " it recorded last"
+                                                  : "duplicates kept";
+    std::printf("datagen: random plies %s, the first %d searched plies of a game not recorded, %s\n",
+                random_plies_text(o.random_plies).c_str(), o.skip_plies, dedup.c_str());
     std::fflush(stdout);
 
     void* shared = mmap(nullptr, sizeof(WorkerStats) * MAX_WORKERS, PROT_READ | PROT_WRITE,

@@ -17,6 +17,14 @@ constexpr int MAX_RECORD_PIECES = 32;
 
 bool valid_code(int code) { return (code >= 1 && code <= 6) || (code >= 9 && code <= 14); }
 
+// splitmix64's finaliser.
+uint64_t mix_bits(uint64_t x) {
+    x += 0x9E3779B97F4A7C15ull;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
+
 int nibble(const TrainRecord& r, int i) { return (r.pieces[i >> 1] >> (4 * (i & 1))) & 15; }
 
 }  // namespace
@@ -80,6 +88,13 @@ bool record_to_fen(const TrainRecord& r, char* out) {
         if (r.castling & (1 << k)) *o++ = CASTLE_LETTERS[k];
     std::snprintf(o, 24, " - %d %d", int(r.rule50), int(r.game_ply) / 2 + 1);
     return true;
+}
+
+uint64_t record_position_key(const TrainRecord& r) {
+    uint64_t codes[2];
+    std::memcpy(codes, r.pieces, sizeof codes);
+    const uint64_t state = uint64_t(r.side_to_move & 1) | uint64_t(r.castling) << 8;
+    return mix_bits(r.occupancy ^ mix_bits(codes[0] ^ mix_bits(codes[1] ^ mix_bits(state))));
 }
 
 int64_t record_file_count(const std::string& path, bool cut_partial) {

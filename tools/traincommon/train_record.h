@@ -42,6 +42,10 @@ bool record_well_formed(const TrainRecord& r);
 // FEN of the record's board (placement, side, castling, no en passant, the
 // counters); out holds at least 100 characters. False for a malformed record.
 bool record_to_fen(const TrainRecord& r, char* out);
+// A 64-bit fingerprint of the position alone (board, side to move, castling
+// rights), the same for every record of that position whatever its score,
+// result or counters: the key that duplicates are found by.
+uint64_t record_position_key(const TrainRecord& r);
 // The result from the other side's view.
 inline uint8_t flip_result(uint8_t result) { return uint8_t(2 - result); }
 
