@@ -47,6 +47,8 @@ TUNABLE(DOUBLE_EXTENSION_MARGIN, 25, 0, 100)
 constexpr int MAX_DOUBLE_EXTENSIONS = 6;  // along one line
 constexpr int NODE_FUTILITY_DEPTH = 3;    // hopeless nodes drop into quiescence up to this depth
 TUNABLE(QUIET_FUTILITY_BASE, 80, 0, 250)    // on top of the futility margin of the reduced depth
+TUNABLE(QUIET_FUTILITY_PERCENT, 100, 40, 200) // of the futility margin table
+TUNABLE(RFP_MARGIN_PERCENT, 100, 40, 200)     // of the reverse futility margin table
 TUNABLE(QUIET_SEE_MARGIN, 25, 5, 80)        // times the squared reduced depth
 TUNABLE(TACTICAL_SEE_MARGIN, 100, 30, 250)  // times the depth
 constexpr int MAX_MOVES_IN_LIST = 256;
@@ -454,7 +456,7 @@ int search(Position* pos, int side, int ply, int depth, int alpha, int beta, int
     // Reverse futility: this far above beta so near the horizon, some move
     // keeps the score there.
     if (!pv_node && depth <= SEP_depth && ordinary_beta && !hash_fail_low &&
-        eval - e->threat[side] - sep_margin[depth - e->improving] >= b)
+        eval - e->threat[side] - sep_margin[depth - e->improving] * RFP_MARGIN_PERCENT / 100 >= b)
         return eval;
 
     // The null move: when passing still holds beta at a much reduced depth,
@@ -591,7 +593,7 @@ int search_moves(Position* pos, int side, int ply, int depth, int alpha, int bet
                 // how hopeless or losing a quiet move may look.
                 const int lmr_depth = depth - 1 - r > 0 ? depth - 1 - r : 0;
                 if (!in_check && lmr_depth <= FP_depth && cur_alpha < MATE_GUARD &&
-                    e->static_eval + QUIET_FUTILITY_BASE + fp_margin[lmr_depth] <= cur_alpha)
+                    e->static_eval + QUIET_FUTILITY_BASE + fp_margin[lmr_depth] * QUIET_FUTILITY_PERCENT / 100 <= cur_alpha)
                     continue;
                 if (lmr_depth <= LMP_depth && see(pos, side, move_from(m->move), move_to(m->move)) <
                                                   -QUIET_SEE_MARGIN * lmr_depth * lmr_depth)
