@@ -488,7 +488,7 @@ int search(Position* pos, int side, int ply, int depth, int alpha, int beta, int
 
     // ProbCut: a capture whose reduced search beats beta by a margin would
     // almost surely beat beta at full depth.
-    if (!pv_node && depth >= PROBCUT_DEPTH && ordinary_beta) {
+    if (!pv_node && depth >= PROBCUT_DEPTH && ordinary_beta && forward_pruning) {
         const int probcut_beta = b + PROBCUT_MARGIN - (e->improving ? PROBCUT_IMPROVING_CUT : 0);
         const bool table_says_no = e->hash_move != NULL_MOVE && hash_depth >= depth - PROBCUT_REDUCTION + 1 &&
                                    hash_score < probcut_beta && hash_bound != BOUND_LOWER;
@@ -528,7 +528,7 @@ int search(Position* pos, int side, int ply, int depth, int alpha, int beta, int
                                  e->double_extensions < MAX_DOUBLE_EXTENSIONS;
             e->hash_move_extension = int8_t(far_out ? 2 : 1);
             if (far_out) e->double_extensions++;
-        } else if (singular_beta >= b) {
+        } else if (singular_beta >= b && forward_pruning) {
             return singular_beta;
         } else if (hash_score >= b) {
             e->hash_move_extension = -1;
@@ -591,12 +591,13 @@ int search_moves(Position* pos, int side, int ply, int depth, int alpha, int bet
                 }
                 // The depth this move would get after its reduction decides
                 // how hopeless or losing a quiet move may look.
+                // (A limit of 0 switches the pruning off, reduced depth 0 included.)
                 const int lmr_depth = depth - 1 - r > 0 ? depth - 1 - r : 0;
-                if (!in_check && lmr_depth <= FP_depth && cur_alpha < MATE_GUARD &&
+                if (!in_check && FP_depth > 0 && lmr_depth <= FP_depth && cur_alpha < MATE_GUARD &&
                     e->static_eval + QUIET_FUTILITY_BASE + fp_margin[lmr_depth] * QUIET_FUTILITY_PERCENT / 100 <= cur_alpha)
                     continue;
-                if (lmr_depth <= LMP_depth && see(pos, side, move_from(m->move), move_to(m->move)) <
-                                                  -QUIET_SEE_MARGIN * lmr_depth * lmr_depth)
+                if (LMP_depth > 0 && lmr_depth <= LMP_depth &&
+                    see(pos, side, move_from(m->move), move_to(m->move)) < -QUIET_SEE_MARGIN * lmr_depth * lmr_depth)
                     continue;
             } else if (depth <= LMP_depth && !(e->move_class & CLASS_CHECK) &&
                        see(pos, side, move_from(m->move), move_to(m->move)) < -TACTICAL_SEE_MARGIN * depth) {

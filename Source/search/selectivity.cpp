@@ -8,6 +8,7 @@
 #include "search/tunable.h"
 
 int16_t BP_margin = 15;
+bool forward_pruning = true;
 int16_t FP_depth = 3;
 int16_t SEP_depth = 3;
 int16_t NMP_depth = 3;
@@ -103,6 +104,7 @@ void refresh_selectivity() {
     fill_quadratic(lmp_count, set.LMP_step);
 
     int selectivity = set.Selectivity;
+    forward_pruning = selectivity != 0;
     int s = selectivity < MAX_SELECTIVITY_SCALE ? selectivity : MAX_SELECTIVITY_SCALE;
     if (selectivity < FULL_SELECTIVITY) BP_margin = clamp_i16(DEFAULT_BP_MARGIN + (FULL_SELECTIVITY - s) / 2);
     if (selectivity == 0) {

@@ -17,6 +17,9 @@ constexpr int LMR_TABLE_SIZE = 32;       // reduction tables: [depth row][move-n
 constexpr int LMR_MAX_INDEX = 31;        // deeper rows and later columns use the last one
 
 extern int16_t BP_margin;
+// False at Selectivity 0: the prunings no depth limit bounds (ProbCut,
+// multi-cut) are off as well.
+extern bool forward_pruning;
 extern int16_t FP_depth;
 extern int16_t SEP_depth;
 extern int16_t NMP_depth;

@@ -59,6 +59,7 @@ TEST_F(SelectivityTest, HalfSelectivityHalvesTheReductions) {
 
 TEST_F(SelectivityTest, ZeroSwitchesEveryPruningOff) {
     refresh_with(0);
+    EXPECT_FALSE(forward_pruning);
     EXPECT_EQ(BP_margin, 5000);
     EXPECT_EQ(FP_depth, 0);
     EXPECT_EQ(SEP_depth, 0);
@@ -72,6 +73,7 @@ TEST_F(SelectivityTest, ZeroSwitchesEveryPruningOff) {
         }
     // Back to the default: the copies return and the tables are rebuilt.
     refresh_with(100);
+    EXPECT_TRUE(forward_pruning);
     EXPECT_EQ(FP_depth, 8);
     EXPECT_EQ(NMP_depth, 3);
     EXPECT_EQ(LMR_depth, 3);
