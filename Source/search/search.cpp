@@ -49,6 +49,8 @@ constexpr int NODE_FUTILITY_DEPTH = 3;    // hopeless nodes drop into quiescence
 TUNABLE(QUIET_FUTILITY_BASE, 80, 0, 250)    // on top of the futility margin of the reduced depth
 TUNABLE(QUIET_FUTILITY_PERCENT, 100, 40, 200) // of the futility margin table
 TUNABLE(RFP_MARGIN_PERCENT, 100, 40, 200)     // of the reverse futility margin table
+TUNABLE(HISTORY_PRUNE_DEPTH, 3, 1, 8)
+TUNABLE(HISTORY_PRUNE_MARGIN, 1500, 300, 5000)  // of history per ply of depth
 TUNABLE(QUIET_SEE_MARGIN, 25, 5, 80)        // times the squared reduced depth
 TUNABLE(TACTICAL_SEE_MARGIN, 100, 30, 250)  // times the depth
 constexpr int MAX_MOVES_IN_LIST = 256;
@@ -598,6 +600,10 @@ int search_moves(Position* pos, int side, int ply, int depth, int alpha, int bet
                     continue;
                 if (LMP_depth > 0 && lmr_depth <= LMP_depth &&
                     see(pos, side, move_from(m->move), move_to(m->move)) < -QUIET_SEE_MARGIN * lmr_depth * lmr_depth)
+                    continue;
+                // A quiet move the histories say fails low again and again.
+                if (LMP_depth > 0 && lmr_depth <= HISTORY_PRUNE_DEPTH && m->score < REFUTATION_SCORE &&
+                    m->score < -HISTORY_PRUNE_MARGIN * depth)
                     continue;
             } else if (depth <= LMP_depth && !(e->move_class & CLASS_CHECK) &&
                        see(pos, side, move_from(m->move), move_to(m->move)) < -TACTICAL_SEE_MARGIN * depth) {
