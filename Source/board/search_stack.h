@@ -13,6 +13,7 @@ struct SearchStackEntry {
     int16_t depth;
     int16_t static_eval;       // the evaluation with its correction (in check: SCORE_IN_CHECK)
     int16_t raw_eval;          // the evaluation before the correction
+    int16_t search_eval;       // what the pruning decisions take: static_eval or a table bound beyond it
     int16_t alpha, beta;
     int16_t in_check;
     uint8_t reduction;

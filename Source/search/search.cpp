@@ -433,13 +433,20 @@ int search(Position* pos, int side, int ply, int depth, int alpha, int beta, int
     }
 
     const int raw_eval = evaluate(td, side, ply, in_check);
-    const int eval = in_check ? raw_eval : corrected_eval(td, side, raw_eval);
+    const int static_eval = in_check ? raw_eval : corrected_eval(td, side, raw_eval);
     e->raw_eval = int16_t(raw_eval);
-    e->static_eval = int16_t(eval);
+    e->static_eval = int16_t(static_eval);
+    // The pruning decisions take the table's score instead where its bound
+    // says the evaluation is too pessimistic or too optimistic.
+    int eval = static_eval;
+    if (!in_check && hash_bound != 0 && hash_score > -MATE_GUARD && hash_score < MATE_GUARD &&
+        (hash_bound == BOUND_EXACT || (hash_bound == BOUND_LOWER ? hash_score > eval : hash_score < eval)))
+        eval = hash_score;
+    e->search_eval = int16_t(eval);
     // Better than two plies ago: fail-highs here are likelier, so the moves
     // deserve a little more trust.
     const SearchStackEntry* before = &td->stack[ply - 2 >= 1 ? ply - 2 : 1];
-    e->improving = uint8_t(!in_check && (ply < 3 || before->in_check || eval > before->static_eval));
+    e->improving = uint8_t(!in_check && (ply < 3 || before->in_check || static_eval > before->static_eval));
 
     if (in_check) return search_moves(pos, side, ply, depth, a, b, 1, node_type, pv);
     if (depth <= 0) return qsearch(pos, side, ply, depth, a, b, node_type, pv);
@@ -596,7 +603,7 @@ int search_moves(Position* pos, int side, int ply, int depth, int alpha, int bet
                 // (A limit of 0 switches the pruning off, reduced depth 0 included.)
                 const int lmr_depth = depth - 1 - r > 0 ? depth - 1 - r : 0;
                 if (!in_check && FP_depth > 0 && lmr_depth <= FP_depth && cur_alpha < MATE_GUARD &&
-                    e->static_eval + QUIET_FUTILITY_BASE + fp_margin[lmr_depth] * QUIET_FUTILITY_PERCENT / 100 <= cur_alpha)
+                    e->search_eval + QUIET_FUTILITY_BASE + fp_margin[lmr_depth] * QUIET_FUTILITY_PERCENT / 100 <= cur_alpha)
                     continue;
                 if (LMP_depth > 0 && lmr_depth <= LMP_depth &&
                     see(pos, side, move_from(m->move), move_to(m->move)) < -QUIET_SEE_MARGIN * lmr_depth * lmr_depth)
