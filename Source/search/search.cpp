@@ -554,7 +554,8 @@ int search_moves(Position* pos, int side, int ply, int depth, int alpha, int bet
     SearchStackEntry* e = &td->stack[ply];
     pv[ply] = NULL_MOVE;
     // Late quiet moves are pruned from this many on, fewer when not improving.
-    const int quiet_limit = depth <= LMP_depth ? lmp_count[depth] / (e->improving ? 1 : 2) : MAX_MOVES_IN_LIST;
+    const int quiet_limit =
+        depth >= 1 && depth <= LMP_depth ? lmp_count[depth] / (e->improving ? 1 : 2) : MAX_MOVES_IN_LIST;
     bool skip_quiets = false;
     int best = -SCORE_INFINITE;
     Move best_move = NULL_MOVE;
@@ -612,7 +613,7 @@ int search_moves(Position* pos, int side, int ply, int depth, int alpha, int bet
                 if (LMP_depth > 0 && lmr_depth <= HISTORY_PRUNE_DEPTH && m->score < REFUTATION_SCORE &&
                     m->score < -HISTORY_PRUNE_MARGIN * depth)
                     continue;
-            } else if (depth <= LMP_depth && !(e->move_class & CLASS_CHECK) &&
+            } else if (depth >= 1 && depth <= LMP_depth && !(e->move_class & CLASS_CHECK) &&
                        see(pos, side, move_from(m->move), move_to(m->move)) < -TACTICAL_SEE_MARGIN * depth) {
                 continue;
             }
