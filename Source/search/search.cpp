@@ -360,8 +360,10 @@ int search(Position* pos, int side, int ply, int depth, int alpha, int beta, int
     e->excluded_move = NULL_MOVE;
     e->hash_move_extension = 0;
     e->double_extensions = td->stack[ply - 1].double_extensions;
-    SearchStackEntry* next = &td->stack[ply + 1];
-    next->killer1 = next->killer2 = next->evasion_killer = NULL_MOVE;
+    // The grandchildren start without killers; the children keep what
+    // their cousins under the earlier moves of the parent found.
+    SearchStackEntry* grandchild = &td->stack[ply + 2 < MAX_PLY ? ply + 2 : MAX_PLY - 1];
+    grandchild->killer1 = grandchild->killer2 = grandchild->evasion_killer = NULL_MOVE;
     pv[ply] = pv[ply + 1] = NULL_MOVE;
 
     const int ksq = pos->king_sq[side];
