@@ -157,7 +157,8 @@ int set_position(Position* pos, const char* fen) {
     td->ply = 1;
     td->last_move = 0;
 
-    const char* p = read_placement(pos, fen);
+    // Blanks before the placement are not part of it; the driver's check skips them too.
+    const char* p = read_placement(pos, skip_spaces(fen));
     if (*p == ' ') {
         p = skip_spaces(p);
         if (*p == 'w') pos->side_to_move = WHITE;

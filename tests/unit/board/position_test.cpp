@@ -43,6 +43,11 @@ TEST_F(PositionTest, FenRoundTrips) {
     for (const char* fen : fens) EXPECT_EQ(fen_of(set(fen)), fen);
 }
 
+TEST_F(PositionTest, BlanksBeforeThePlacementAreSkipped) {
+    EXPECT_EQ(fen_of(set((std::string("   ") + KIWIPETE).c_str())), KIWIPETE);
+    EXPECT_EQ(perft(set((std::string(" ") + START).c_str()), 1), 20u);
+}
+
 TEST_F(PositionTest, CountersAreRule50AndHalfMovesSinceSetUp) {
     Position* p = set(START);
     EXPECT_EQ(fen_of(p, 1), std::string(START) + " 0 0");
