@@ -4,7 +4,9 @@
 // Single-view family: 16 lanes with AVX-512, 8 with AVX2, 4 with SSE2, else
 // plain numbers. The first layer is summed in 32-bit integer lanes from
 // 16-bit weights (exact, so the order of the rows does not matter);
-// activation and the heads are float.
+// activation and the heads are float. Float sums are added in the same
+// order whatever the lane count (see the inference), and no product is fused
+// into its sum, so every build gives the same evaluation to the last bit.
 //
 // Dual-view family (the second half): 16-bit accumulator lanes, 32 with
 // AVX-512BW, 16 with AVX2, 8 with SSE2; the output layer multiplies them into
@@ -38,7 +40,8 @@ inline VecF v_zero() { return _mm512_setzero_ps(); }
 inline VecF v_add(VecF a, VecF b) { return _mm512_add_ps(a, b); }
 inline VecF v_mul(VecF a, VecF b) { return _mm512_mul_ps(a, b); }
 inline VecF v_max(VecF a, VecF b) { return _mm512_max_ps(a, b); }
-inline VecF v_madd(VecF a, VecF b, VecF c) { return _mm512_fmadd_ps(a, b, c); }
+// Not fused: a product rounded before the sum, as every other build has it.
+inline VecF v_madd(VecF a, VecF b, VecF c) { return _mm512_add_ps(_mm512_mul_ps(a, b), c); }
 inline float v_sum(VecF x) {
     const __m256 lo = _mm512_castps512_ps256(x);
     const __m256 hi = _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(x), 1));
@@ -100,11 +103,7 @@ inline VecF v_zero() { return _mm256_setzero_ps(); }
 inline VecF v_add(VecF a, VecF b) { return _mm256_add_ps(a, b); }
 inline VecF v_mul(VecF a, VecF b) { return _mm256_mul_ps(a, b); }
 inline VecF v_max(VecF a, VecF b) { return _mm256_max_ps(a, b); }
-#if defined(__FMA__)
-inline VecF v_madd(VecF a, VecF b, VecF c) { return _mm256_fmadd_ps(a, b, c); }
-#else
 inline VecF v_madd(VecF a, VecF b, VecF c) { return _mm256_add_ps(_mm256_mul_ps(a, b), c); }
-#endif
 inline float v_sum(VecF x) {
     __m128 q = _mm_add_ps(_mm256_castps256_ps128(x), _mm256_extractf128_ps(x, 1));
     q = _mm_add_ps(q, _mm_movehl_ps(q, q));

@@ -97,15 +97,37 @@ struct LayerPass {
     const float* heads[2];
 };
 
+// A head's sum runs in HEAD_SPAN float partial sums, neuron j going to
+// partial j mod HEAD_SPAN, and the partials are added by halves at the end:
+// the same additions in the same order for any lane count, so a build for
+// another processor evaluates to the same bit. With AVX-512 that is two
+// independent vectors, so the multiply-adds of one head do not wait on each
+// other.
+constexpr int HEAD_SPAN = 32;
+constexpr int HEAD_PARTIALS = HEAD_SPAN / LANES;
+// The dot products of the later layers likewise in DOT_SPAN partials.
+constexpr int DOT_SPAN = 16;
+constexpr int DOT_PARTIALS = DOT_SPAN / LANES;
+static_assert(HEAD_SPAN % LANES == 0 && DOT_SPAN % LANES == 0, "spans are whole vectors");
+
 // 32-bit vectors summed together: eight of them and the 16-bit sums of a row
-// group stay within 16 vector registers.
-constexpr int BLOCK_VECTORS = 8;
+// group stay within 16 vector registers. A block is whole head spans.
+constexpr int BLOCK_VECTORS = HEAD_PARTIALS > 8 ? HEAD_PARTIALS : 8;
 constexpr int SMALL_BLOCK_VECTORS = NN_ROW_UNITS_ALIGN / LANES;
 constexpr int W_LANES = LANES * WIDE_PER_W;
 static_assert(SMALL_BLOCK_VECTORS % WIDE_PER_W == 0 && BLOCK_VECTORS % WIDE_PER_W == 0, "blocks are whole 16-bit vectors");
-// Independent partial sums per head, so that the multiply-adds of one head
-// do not wait on each other.
-constexpr int HEAD_PARTIALS = 2;
+static_assert(BLOCK_VECTORS % HEAD_PARTIALS == 0 && SMALL_BLOCK_VECTORS % HEAD_PARTIALS == 0,
+              "a block starts at partial 0");
+
+// The partials added by halves (p[q] += p[q + n/2] until one is left), then
+// the lanes of that vector, by halves too.
+template <int N>
+inline float sum_partials(VecF (&part)[N]) {
+    static_assert((N & (N - 1)) == 0, "partials by halves");
+    for (int n = N / 2; n >= 1; n /= 2)
+        for (int q = 0; q < n; ++q) part[q] = v_add(part[q], part[q + n]);
+    return v_sum(part[0]);
+}
 
 // Rows [from, to) of the pass into the block at j's 32-bit sums, each widened.
 template <int BV>
@@ -187,11 +209,7 @@ void first_layer_pass(LayerPass& p, int n, float* sums) {
     int j = 0;
     for (; j + BLOCK <= n; j += BLOCK) layer_block<NHEADS, BLOCK_VECTORS>(p, j, part);
     for (; j < n; j += SMALL_BLOCK) layer_block<NHEADS, SMALL_BLOCK_VECTORS>(p, j, part);
-    for (int h = 0; h < NHEADS; ++h) {
-        VecF total = part[h][0];
-        for (int q = 1; q < HEAD_PARTIALS; ++q) total = v_add(total, part[h][q]);
-        sums[h] = v_sum(total);
-    }
+    for (int h = 0; h < NHEADS; ++h) sums[h] = sum_partials(part[h]);
 }
 
 // The usual update is one 16-bit group of a few rows, and its shape (rows
@@ -260,11 +278,7 @@ void shaped_pass(const LayerPass& p, int n, float* sums) {
             }
         }
     }
-    for (int h = 0; h < NHEADS; ++h) {
-        VecF total = part[h][0];
-        for (int q = 1; q < HEAD_PARTIALS; ++q) total = v_add(total, part[h][q]);
-        sums[h] = v_sum(total);
-    }
+    for (int h = 0; h < NHEADS; ++h) sums[h] = sum_partials(part[h]);
 }
 
 struct PassShape {
@@ -370,10 +384,12 @@ void first_layer(const Network* net, int32_t* out, float* act, const RowPlan& pl
 }
 
 float dot(const float* a, const float* b, int n) {
-    VecF s = v_zero();
+    VecF s[DOT_PARTIALS];
+    for (VecF& v : s) v = v_zero();
     int j = 0;
-    for (; j + LANES <= n; j += LANES) s = v_madd(v_load(a + j), v_load(b + j), s);
-    float sum = v_sum(s);
+    for (; j + DOT_SPAN <= n; j += DOT_SPAN)
+        for (int q = 0; q < DOT_PARTIALS; ++q) s[q] = v_madd(v_load(a + j + q * LANES), v_load(b + j + q * LANES), s[q]);
+    float sum = sum_partials(s);
     for (; j < n; ++j) sum += a[j] * b[j];
     return sum;
 }
