@@ -65,9 +65,11 @@ void search_on_search_threads() {
     }
 }
 
-void write_position_time(int index, float seconds) {
-    char text[64];
-    snprintf(text, sizeof text, "pos %2d: %6.2f seconds", index, seconds);
+// The node count per position shows where two builds' trees part.
+void write_position_time(int index, float seconds, uint64_t nodes) {
+    char text[80];
+    snprintf(text, sizeof text, "pos %2d: %6.2f seconds %10llu nodes", index, seconds,
+             static_cast<unsigned long long>(nodes));
     send_line(text);
 }
 
@@ -91,7 +93,7 @@ void run_bench(int on_calling_thread) {
         else search_on_search_threads();
         sc.search_state = STATE_IDLE;
         update_elapsed();
-        write_position_time(i, sc.elapsed);
+        write_position_time(i, sc.elapsed, sc.totals.nodes);
         total_nodes += double(sc.totals.nodes);
         total_time += sc.elapsed;
         if (sc.quit_requested) break;

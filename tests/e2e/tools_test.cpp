@@ -28,17 +28,25 @@ TEST(Bench, TwentyPositionsAndARepeatableTotal) {
     ASSERT_EQ(first.status, 0);
     ASSERT_EQ(second.status, 0);
     EXPECT_TRUE(contains_line(first.lines, "Orlo 5.50 running benchmark using 1 threads"));
-    std::regex pos_line("^pos ([ 0-9]{2}): +[0-9]+\\.[0-9]{2} seconds$");
+    std::regex pos_line("^pos ([ 0-9]{2}): +[0-9]+\\.[0-9]{2} seconds +([0-9]+) nodes$");
     std::vector<int> indices;
+    std::vector<uint64_t> position_nodes;
     for (const auto& l : first.lines) {
         std::smatch m;
-        if (std::regex_match(l, m, pos_line)) indices.push_back(std::stoi(m[1]));
+        if (!std::regex_match(l, m, pos_line)) continue;
+        indices.push_back(std::stoi(m[1]));
+        position_nodes.push_back(std::stoull(m[2]));
     }
     ASSERT_EQ(indices.size(), 20u);
     for (int i = 0; i < 20; i++) EXPECT_EQ(indices[i], i);
     std::string nodes = total_nodes(first.lines);
     ASSERT_FALSE(nodes.empty());
     EXPECT_NE(nodes, "0");
+    // The lines add up to the total, and the repeated position costs the same.
+    uint64_t sum = 0;
+    for (uint64_t n : position_nodes) sum += n;
+    EXPECT_EQ(std::to_string(sum), nodes);
+    EXPECT_EQ(position_nodes[3], position_nodes[9]);
     EXPECT_EQ(nodes, total_nodes(second.lines)) << "one thread, cleared tables: the node count must not vary";
 }
 
