@@ -248,3 +248,35 @@ int is_draw(const Position* pos, int ply) {
     }
     return 0;
 }
+
+void make_null_move(Position* pos) {
+    ThreadData* td = pos->thread;
+    HistoryEntry& h = td->history[td->game_ply];
+    h.key = pos->key;
+    h.pawn_key = pos->pawn_key;
+    h.move = NULL_MOVE;
+    h.captured_type = 0;
+    h.ep_square = pos->ep_square;
+    h.moved_squares = pos->moved_squares;
+    h.rule50 = pos->rule50;
+    h.castling = pos->castling;
+    td->game_ply++;
+    td->ply++;
+    if (pos->ep_square != NO_SQUARE) {
+        pos->key ^= zobrist[0][pos->ep_square];
+        pos->ep_square = NO_SQUARE;
+    }
+    pos->side_to_move ^= 1;
+    pos->key = (pos->key & ~(uint64_t(1) << 32)) | (uint64_t(pos->side_to_move) << 32);
+}
+
+void unmake_null_move(Position* pos) {
+    ThreadData* td = pos->thread;
+    td->game_ply--;
+    td->ply--;
+    const HistoryEntry& h = td->history[td->game_ply];
+    pos->side_to_move ^= 1;
+    pos->ep_square = h.ep_square;
+    pos->rule50 = h.rule50;
+    pos->key = h.key;
+}

@@ -80,6 +80,10 @@ bool is_generated_legal_move(Position* pos, Move move);
 // Making and unmaking. Callers keep game_ply below MAX_GAME_PLY.
 uint64_t make_move(Position* pos, Move move);
 void unmake_move(Position* pos);
+// The null move: the side to move passes, the en-passant square goes, and the
+// game record gets an entry without a move (so repetitions see the pass).
+void make_null_move(Position* pos);
+void unmake_null_move(Position* pos);
 // The key make_move would return, without making the move: lets the search
 // fetch the child's table entry while it still works on the parent.
 uint64_t key_after(const Position* pos, Move move);

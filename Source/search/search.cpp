@@ -185,7 +185,9 @@ int late_move_reduction(const Position* pos, int side, const MoveEntry* m, const
 
 // ---------------------------------------------------------------- null move
 
-void make_null_move(Position* pos, ThreadData* td, SearchStackEntry* e, int ply) {
+// The null move with the search's bookkeeping: a move list holding only the
+// pass, so that the move counts and the trace read it like any other move.
+void search_null_move(Position* pos, ThreadData* td, SearchStackEntry* e, int ply) {
     MoveEntry* list = e->list_start;
     list[0] = MoveEntry{NULL_MOVE, 0, EMPTY, EMPTY};
     list[1].move = END_OF_LIST;
@@ -193,35 +195,12 @@ void make_null_move(Position* pos, ThreadData* td, SearchStackEntry* e, int ply)
     td->stack[ply + 1].list_start = list + 2;
     td->stack[ply + 2].list_start = list + 3;
     if (trace_level) write_trace(pos, NULL_MOVE);
-
-    HistoryEntry& h = td->history[td->game_ply];
-    h.key = pos->key;
-    h.pawn_key = pos->pawn_key;
-    h.move = NULL_MOVE;
-    h.captured_type = 0;
-    h.ep_square = pos->ep_square;
-    h.moved_squares = pos->moved_squares;
-    h.rule50 = pos->rule50;
-    h.castling = pos->castling;
-    td->game_ply++;
-    td->ply++;
-    if (pos->ep_square != NO_SQUARE) {
-        pos->key ^= zobrist[0][pos->ep_square];
-        pos->ep_square = NO_SQUARE;
-    }
-    pos->side_to_move ^= 1;
-    pos->key = (pos->key & ~(uint64_t(1) << 32)) | (uint64_t(pos->side_to_move) << 32);
+    make_null_move(pos);
     td->last_move = NULL_MOVE;
 }
 
-void unmake_null_move(Position* pos, ThreadData* td) {
-    td->game_ply--;
-    td->ply--;
-    const HistoryEntry& h = td->history[td->game_ply];
-    pos->side_to_move ^= 1;
-    pos->ep_square = h.ep_square;
-    pos->rule50 = h.rule50;
-    pos->key = h.key;
+void take_back_null_move(Position* pos, ThreadData* td) {
+    unmake_null_move(pos);
     td->last_move = td->game_ply > 0 ? td->history[td->game_ply - 1].move : NULL_MOVE;
 }
 
@@ -478,9 +457,9 @@ int search(Position* pos, int side, int ply, int depth, int alpha, int beta, int
         const int R = null_move_reduction(depth, eval - b);
         e->reduction = uint8_t(R);
         e->moves_searched = 0;
-        make_null_move(pos, td, e, ply);
+        search_null_move(pos, td, e, ply);
         const int v = -search(pos, opp, ply + 1, depth - R, -b, -b + 1, NODE_ALL, pv);
-        unmake_null_move(pos, td);
+        take_back_null_move(pos, td);
         e->reduction = 0;
         if (stop_set()) return 0;
         if (v >= b) {

@@ -154,6 +154,25 @@ TEST_F(MakeMoveTest, DoublePushSetsTheEnPassantSquareInTheKey) {
     EXPECT_EQ(p->key ^ with_ep, zobrist[0][sq("e3")] & ~(uint64_t(1) << 32));
 }
 
+// A pass gives the other side the move in the same placement, without the
+// en-passant square, and a game record entry that repetitions see.
+TEST_F(MakeMoveTest, NullMovePassesAndRestores) {
+    Position* p = set("rnbqkbnr/ppp1pppp/8/3pP3/8/8/PPPP1PPP/RNBQKBNR w KQkq d6");
+    const Position before = *p;
+    const int16_t game_ply = td_->game_ply, ply = td_->ply;
+    make_null_move(p);
+    EXPECT_EQ(p->side_to_move, BLACK);
+    EXPECT_EQ(p->ep_square, NO_SQUARE);
+    EXPECT_EQ(td_->game_ply, game_ply + 1);
+    EXPECT_EQ(td_->history[game_ply].move, NULL_MOVE);
+    const uint64_t passed = p->key;
+    EXPECT_EQ(passed, set("rnbqkbnr/ppp1pppp/8/3pP3/8/8/PPPP1PPP/RNBQKBNR b KQkq -")->key);
+    set("rnbqkbnr/ppp1pppp/8/3pP3/8/8/PPPP1PPP/RNBQKBNR w KQkq d6");
+    make_null_move(p);
+    unmake_null_move(p);
+    expect_same(*p, before, td_, game_ply, ply, td_->last_move, "after the pass");
+}
+
 TEST_F(MakeMoveTest, CastlingRightsFollowMovedSquares) {
     Position* p = set("r3k2r/8/8/8/8/8/8/R3K2R w KQkq -");
     make_move(p, mv("h1", "h5"));

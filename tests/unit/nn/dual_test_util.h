@@ -72,38 +72,8 @@ inline void install_dual(const DualNetwork& net, const TempDir& dir, const char*
     ASSERT_EQ(current_network->weights, nullptr);
 }
 
-// The null move as the search makes and takes it back (search.cpp): a game
-// record entry without a move, the side to move and the en-passant square.
-inline void make_null(ThreadData* td) {
-    Position* pos = &td->pos;
-    HistoryEntry& h = td->history[td->game_ply];
-    h.key = pos->key;
-    h.pawn_key = pos->pawn_key;
-    h.move = NULL_MOVE;
-    h.captured_type = 0;
-    h.ep_square = pos->ep_square;
-    h.moved_squares = pos->moved_squares;
-    h.rule50 = pos->rule50;
-    h.castling = pos->castling;
-    td->game_ply++;
-    td->ply++;
-    if (pos->ep_square != NO_SQUARE) {
-        pos->key ^= zobrist[0][pos->ep_square];
-        pos->ep_square = NO_SQUARE;
-    }
-    pos->side_to_move ^= 1;
-    pos->key = (pos->key & ~(uint64_t(1) << 32)) | (uint64_t(pos->side_to_move) << 32);
-}
-
-inline void unmake_null(ThreadData* td) {
-    Position* pos = &td->pos;
-    td->game_ply--;
-    td->ply--;
-    const HistoryEntry& h = td->history[td->game_ply];
-    pos->side_to_move ^= 1;
-    pos->ep_square = h.ep_square;
-    pos->rule50 = h.rule50;
-    pos->key = h.key;
-}
+// The null move as the search makes and takes it back.
+inline void make_null(ThreadData* td) { make_null_move(&td->pos); }
+inline void unmake_null(ThreadData* td) { unmake_null_move(&td->pos); }
 
 }  // namespace nntest
