@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "checkpoint.h"
+#include "comma_list.h"
 #include "dual_data.h"
 #include "dual_file.h"
 #include "dual_model.h"
@@ -62,16 +63,6 @@ struct Options {
     DataFilters filters;
     uint64_t seed = 1;
 };
-
-void split_list(const std::string& list, std::vector<std::string>* out) {
-    size_t at = 0;
-    while (at <= list.size()) {
-        size_t end = list.find(',', at);
-        if (end == std::string::npos) end = list.size();
-        if (end > at) out->push_back(list.substr(at, end - at));
-        at = end + 1;
-    }
-}
 
 bool read_option(Options* o, const std::string& a, const char* v) {
     if (a == "-data") split_list(v, &o->data_dirs);

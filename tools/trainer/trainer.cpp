@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "board/thread_data.h"
+#include "comma_list.h"
 #include "eval/network.h"
 #include "lr_schedule.h"
 #include "record_blocks.h"
@@ -72,16 +73,6 @@ struct Options {
     long long shuffle_buffer = DEFAULT_SHUFFLE_BUFFER;
     uint64_t seed = 1;
 };
-
-void split_list(const std::string& list, std::vector<std::string>* out) {
-    size_t at = 0;
-    while (at <= list.size()) {
-        size_t end = list.find(',', at);
-        if (end == std::string::npos) end = list.size();
-        if (end > at) out->push_back(list.substr(at, end - at));
-        at = end + 1;
-    }
-}
 
 bool read_option(Options* o, const std::string& a, const char* v) {
     if (a == "-data") split_list(v, &o->data_dirs);
