@@ -215,9 +215,9 @@ void first_layer_pass(LayerPass& p, int n, float* sums) {
 // The usual update is one 16-bit group of a few rows, and its shape (rows
 // subtracted, rows added) is one of a handful. Such a pass gets a kernel with
 // the shape fixed: the row pointers stay in registers and nothing branches on
-// the rows. It walks the layer two 32-bit vectors at a time, the pair the two
-// partial sums of each head take in turn, so the heads add up exactly as in
-// the blocked pass and the output is the same to the last bit.
+// the rows. It walks the layer a head span at a time, one 32-bit vector for
+// each partial sum of a head, so the heads add up exactly as in the blocked
+// pass and the output is the same to the last bit.
 constexpr int PAIR = HEAD_PARTIALS * LANES;                 // neurons per step
 constexpr int CHUNKS_PER_PAIR = HEAD_PARTIALS / WIDE_PER_W;  // 16-bit vectors per step
 static_assert(HEAD_PARTIALS % WIDE_PER_W == 0 && NN_ROW_UNITS_ALIGN % PAIR == 0, "steps are whole 16-bit vectors");
