@@ -15,13 +15,16 @@
 #include "dual_features.h"
 
 constexpr int DUAL_QA = 255;      // accumulator unit: float 1.0
-constexpr int DUAL_QB = 64;       // output-weight unit, unless a run asks for another
+// Output-weight unit, unless a run asks for another. The rounding errors of
+// the 2H output products add up, so a fine unit pays: 64 left 14 to 25 cp
+// between the float model and the file, 256 leaves 3 to 10 cp.
+constexpr int DUAL_QB = 256;
 constexpr int DUAL_SCALE = 400;   // centipawns per float output unit
 // The largest first-layer weight or bias whose rounded value keeps the
 // loader's bound |bias| + 32 * max |w| <= 32767 in every column.
 constexpr float DUAL_FT_LIMIT = float(32767 / (DUAL_MAX_PIECES + 1)) / float(DUAL_QA);
 // The largest output weight whose rounded value keeps |v_q| * QA <= 32767
-// (2.0 with QB 64).
+// (0.5 with QB 256).
 inline float dual_out_limit(int qb) { return float(32767 / DUAL_QA) / float(qb); }
 // Keeps the output bias far inside what the i32 store and the engine's sums hold.
 constexpr float DUAL_OUT_BIAS_LIMIT = 64.0f;

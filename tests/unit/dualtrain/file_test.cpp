@@ -31,7 +31,9 @@ int64_t le(const std::vector<uint8_t>& b, size_t at, int bytes) {
 
 TEST(DualFile, SizeHeaderPayloadOrderAndChecksum) {
     DualModel m;
-    model_zero(&m, shape_of("4", 64, 3));
+    DualShape shape = shape_of("4", 64, 3);
+    shape.qb = 64;   // the marker values below are worked in units of 1/64
+    model_zero(&m, shape);
     // Marker values, one per array, at known places.
     m.w[size_t(2 * 768 + 5) * 64 + 7] = 0.5f;   // row 2*768+5, column 7
     m.bias[9] = -0.25f;
@@ -84,7 +86,7 @@ TEST(DualFile, SizeHeaderPayloadOrderAndChecksum) {
 // after rounding, with the usual output unit and a finer one; a little
 // beyond the limits it would not, and clipping brings it back.
 TEST(DualFile, ClippedWeightsMeetTheLoadersBoundsAndUnclippedOnesDoNot) {
-    for (int qb : {64, 128}) {
+    for (int qb : {64, 128, 256}) {
         DualModel m;
         DualShape shape = shape_of("2", 32, 2);
         shape.qb = qb;
@@ -157,7 +159,9 @@ TEST(DualFile, IntegerEvaluationMatchesTheFloatModelOfTheRoundedWeights) {
     // 0.5 in column 0 (clamped at 1), column 1 has a bias of 0.5; the side to
     // move's half weighs them 1.5 and -1.
     DualModel hand;
-    model_zero(&hand, shape_of("1", 32, 1));
+    DualShape hand_shape = shape_of("1", 32, 1);
+    hand_shape.qb = 64;   // the sums below are worked in units of 1/64
+    model_zero(&hand, hand_shape);
     for (size_t r = 0; r < 768; ++r) hand.w[r * 32] = 0.5f;
     hand.bias[1] = 0.5f;
     hand.out[0] = 1.5f;
