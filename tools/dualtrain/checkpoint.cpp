@@ -6,7 +6,8 @@
 namespace {
 
 constexpr char MAGIC[8] = {'O', 'R', 'L', 'O', 'D', 'T', 'C', 'K'};
-constexpr uint32_t FORMAT = 1;
+constexpr uint32_t FORMAT = 2;           // 2 added the shared-rows flag
+constexpr uint32_t FORMAT_WITHOUT_SHARED_ROWS = 1;
 
 struct Writer {
     FILE* f;
@@ -45,6 +46,7 @@ bool save_checkpoint(const std::string& path, const DualModel& m, const Optimise
     w.value(int32_t(m.shape.outputs));
     w.value(int32_t(m.shape.qb));
     w.bytes(m.shape.kings.of_square, 64);
+    w.value(int32_t(m.shape.shared_rows ? 1 : 0));
     w.value(int64_t(o.steps));
     w.value(int64_t(r.positions_done));
     w.value(int32_t(r.epochs_done));
@@ -71,7 +73,9 @@ bool load_checkpoint(const std::string& path, DualModel* m, Optimiser* o, RunSta
     }
     char magic[8];
     in.bytes(magic, sizeof magic);
-    if (!in.ok || std::memcmp(magic, MAGIC, sizeof magic) != 0 || in.value<uint32_t>() != FORMAT) {
+    const uint32_t format = in.ok ? in.value<uint32_t>() : 0;
+    if (!in.ok || std::memcmp(magic, MAGIC, sizeof magic) != 0 ||
+        (format != FORMAT && format != FORMAT_WITHOUT_SHARED_ROWS)) {
         std::fclose(in.f);
         *error = path + " is not a checkpoint of this trainer";
         return false;
@@ -83,6 +87,11 @@ bool load_checkpoint(const std::string& path, DualModel* m, Optimiser* o, RunSta
     shape.qb = in.value<int32_t>();
     in.bytes(shape.kings.of_square, 64);
     shape.kings.count = buckets;
+    if (format == FORMAT) {
+        const int32_t shared = in.value<int32_t>();
+        if (shared != 0 && shared != 1) in.ok = false;
+        shape.shared_rows = shared == 1;
+    }
     for (int sq = 0; sq < 64 && in.ok; ++sq)
         if (shape.kings.of_square[sq] >= buckets) in.ok = false;
     if (!in.ok || shape_problem(shape)) {

@@ -96,7 +96,8 @@ std::string king_buckets_text(const KingBuckets& kb) {
     return s;
 }
 
-void record_features(const TrainRecord& r, const KingBuckets& kb, int output_buckets, DualFeatures* out) {
+void record_features(const TrainRecord& r, const KingBuckets& kb, int output_buckets, DualFeatures* out,
+                     bool shared) {
     int squares[DUAL_MAX_PIECES], codes[DUAL_MAX_PIECES];
     int kings[2] = {0, 0};
     int n = 0;
@@ -111,7 +112,11 @@ void record_features(const TrainRecord& r, const KingBuckets& kb, int output_buc
         for (int i = 0; i < n; ++i)
             out->index[list][i] =
                 uint16_t(dual_feature(viewer, kings[viewer], (codes[i] >> 3) & 1, codes[i] & 7, squares[i], kb));
+        if (shared)
+            for (int i = 0; i < n; ++i)
+                out->index[list][n + i] =
+                    uint16_t(kb.count * DUAL_PIECE_FEATURES + out->index[list][i] % DUAL_PIECE_FEATURES);
     }
-    out->count = n;
+    out->count = shared ? 2 * n : n;
     out->bucket = output_bucket(n, output_buckets);
 }

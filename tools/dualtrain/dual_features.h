@@ -59,12 +59,18 @@ inline int dual_feature(int viewer, int king_square, int colour, int type, int s
 
 // The two feature lists of a position: list 0 from the side to move's view,
 // list 1 from the other side's; both hold one entry per piece, in the order
-// of the record's squares.
+// of the record's squares, and in training with shared rows (see
+// record_features) a second entry per piece after them.
 struct DualFeatures {
-    uint16_t index[2][DUAL_MAX_PIECES];
-    int count;    // pieces on the board
+    uint16_t index[2][2 * DUAL_MAX_PIECES];
+    int count;    // entries per list
     int bucket;   // output bucket
 };
 
-// The features of a record that record_well_formed accepts.
-void record_features(const TrainRecord& r, const KingBuckets& kb, int output_buckets, DualFeatures* out);
+// The features of a record that record_well_formed accepts. With `shared`,
+// every piece also sets its row of a 768-row block after the king buckets
+// (feature buckets * 768 + piece feature): that block learns what a piece
+// is worth wherever the king stands, which each bucket's rows then only
+// adjust, and is added into every bucket when the network is written.
+void record_features(const TrainRecord& r, const KingBuckets& kb, int output_buckets, DualFeatures* out,
+                     bool shared = false);

@@ -54,7 +54,8 @@ size_t dual_file_bytes(int buckets, int hidden, int outputs) {
            4 * size_t(outputs) + 8;
 }
 
-bool quantise_model(const DualModel& m, QuantNet* out, std::string* error) {
+bool quantise_model(const DualModel& model, QuantNet* out, std::string* error) {
+    const DualModel m = model_merged(model);
     if (const char* p = shape_problem(m.shape)) {
         *error = p;
         return false;

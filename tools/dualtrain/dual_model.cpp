@@ -70,10 +70,28 @@ float model_output(const DualModel& m, const DualFeatures& f) {
 }
 
 void model_clip(DualModel* m) {
-    clip_all(&m->w, DUAL_FT_LIMIT);
+    clip_all(&m->w, ft_weight_limit(m->shape));
     clip_all(&m->bias, DUAL_FT_LIMIT);
     clip_all(&m->out, dual_out_limit(m->shape.qb));
     clip_all(&m->out_bias, DUAL_OUT_BIAS_LIMIT);
+}
+
+DualModel model_merged(const DualModel& m) {
+    DualModel merged = m;
+    if (!m.shape.shared_rows) return merged;
+    merged.shape.shared_rows = false;
+    const size_t h = size_t(m.shape.hidden), block = size_t(DUAL_PIECE_FEATURES) * h;
+    const float* shared = m.w.data() + size_t(m.shape.kings.count) * block;
+    merged.w.resize(size_t(merged.shape.inputs()) * h);
+    for (size_t b = 0; b < size_t(m.shape.kings.count); ++b)
+        for (size_t i = 0; i < block; ++i) merged.w[b * block + i] += shared[i];
+    return merged;
+}
+
+void model_add_shared_rows(DualModel* m) {
+    if (m->shape.shared_rows) return;
+    m->shape.shared_rows = true;
+    m->w.resize(size_t(m->shape.inputs()) * size_t(m->shape.hidden), 0.0f);
 }
 
 float dual_target(int score, int result, float score_weight) {

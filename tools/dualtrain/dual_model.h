@@ -57,8 +57,16 @@ struct DualShape {
     // more finely (each is off by up to 1 / (2 qb)) but allows only
     // |v| <= dual_out_limit(qb).
     int qb = DUAL_QB;
-    int inputs() const { return kings.count * DUAL_PIECE_FEATURES; }
+    // Training only: a block of rows shared by every king bucket after the
+    // buckets' own (record_features with `shared`); written networks hold
+    // the sums.
+    bool shared_rows = false;
+    int inputs() const { return (kings.count + (shared_rows ? 1 : 0)) * DUAL_PIECE_FEATURES; }
 };
+
+// A first-layer weight's clip limit in training: with shared rows each part
+// gets half, so that their sum meets the file's bound.
+inline float ft_weight_limit(const DualShape& s) { return s.shared_rows ? DUAL_FT_LIMIT / 2 : DUAL_FT_LIMIT; }
 
 struct DualModel {
     DualShape shape;
@@ -78,6 +86,11 @@ void model_init_random(DualModel* m, const DualShape& shape, uint64_t seed);
 float model_output(const DualModel& m, const DualFeatures& f);
 // Keeps every weight where its rounded value meets the loader's bounds.
 void model_clip(DualModel* m);
+// The model as it is written: with shared rows, each bucket's rows plus the
+// shared ones and no shared block; else a copy.
+DualModel model_merged(const DualModel& m);
+// Gives a model without shared rows a zero block of them (the outputs stay).
+void model_add_shared_rows(DualModel* m);
 // The training target (win probability, side to move's view) and the loss of
 // an output against it: the squared error of the sigmoid.
 float dual_target(int score, int result, float score_weight);

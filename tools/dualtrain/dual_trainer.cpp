@@ -67,7 +67,7 @@ void decode_task(DualTrainer* t, int task) {
     const DualShape& s = t->model->shape;
     for (size_t i = from; i < to; ++i) {
         const TrainRecord& r = t->records[i];
-        record_features(r, s.kings, s.outputs, &t->features[i]);
+        record_features(r, s.kings, s.outputs, &t->features[i], s.shared_rows);
         t->targets[i] = dual_target(r.score, r.result, t->score_weight);
     }
 }
@@ -230,7 +230,7 @@ void update_group(DualTrainer* t, int group, const AdamFactors& f) {
     const size_t w = size_t(t->group_start[size_t(group) + 1]) * LANES - lo;
     for (size_t r = 0; r < size_t(m.shape.inputs()); ++r) {
         const size_t at = r * h + lo;
-        adam_run(f, &m.w[at], &o.w_m[at], &o.w_v[at], &t->gw[at], w, f.shrink, DUAL_FT_LIMIT);
+        adam_run(f, &m.w[at], &o.w_m[at], &o.w_v[at], &t->gw[at], w, f.shrink, ft_weight_limit(m.shape));
     }
     adam_run(f, &m.bias[lo], &o.bias_m[lo], &o.bias_v[lo], &t->gbias[lo], w, 1.0f, DUAL_FT_LIMIT);
     for (size_t half = 0; half < size_t(m.shape.outputs) * 2; ++half) {

@@ -45,6 +45,7 @@ struct Options {
     int hidden = DEFAULT_HIDDEN;
     int outputs = DUAL_DEFAULT_OUTPUT_BUCKETS;
     int qb = DUAL_QB;
+    bool shared_rows = false;
     int epochs = 10;
     long long epoch_positions = 0;   // 0: one pass over the kept records
     int batch = 16384;
@@ -117,6 +118,10 @@ bool read_options(int argc, char** argv, Options* o) {
         const std::string a = argv[i];
         if (a == "-dedup") {
             o->filters.dedup = true;
+            continue;
+        }
+        if (a == "-shared-rows") {
+            o->shared_rows = true;
             continue;
         }
         if (i + 1 >= argc) {
@@ -226,7 +231,7 @@ Validation validation_loss(const DualModel& m, const std::vector<TrainRecord>& r
         Validation s;
         for (size_t i = from; i < to; ++i) {
             const TrainRecord& r = records[i];
-            record_features(r, m.shape.kings, m.shape.outputs, &f);
+            record_features(r, m.shape.kings, m.shape.outputs, &f, m.shape.shared_rows);
             const float y = model_output(m, f);
             s.blend += output_loss(y, dual_target(r.score, r.result, score_weight));
             s.result_only += output_loss(y, dual_target(r.score, r.result, 0.0f));
@@ -256,6 +261,7 @@ bool start_model(const Options& o, DualModel* m, Optimiser* opt, RunState* state
     shape.hidden = o.hidden;
     shape.outputs = o.outputs;
     shape.qb = o.qb;
+    shape.shared_rows = o.shared_rows;
     if (const char* problem = shape_problem(shape)) {
         std::fprintf(stderr, "dualtrain: %s\n", problem);
         return false;
@@ -275,6 +281,7 @@ bool start_model(const Options& o, DualModel* m, Optimiser* opt, RunState* state
             return false;
         }
     }
+    if (o.shared_rows) model_add_shared_rows(m);
     model_clip(m);
     optimiser_init(opt, *m);
     return true;
@@ -318,10 +325,11 @@ bool write_and_check(const DualModel& m, const std::string& path, const std::vec
     const size_t n = std::min(sample.size(), size_t(std::max(0, show)));
     double rounding = 0, arithmetic = 0;
     for (size_t i = 0; i < n; ++i) {
-        DualFeatures f;
-        record_features(sample[i], m.shape.kings, m.shape.outputs, &f);
+        DualFeatures f, plain;
+        record_features(sample[i], m.shape.kings, m.shape.outputs, &f, m.shape.shared_rows);
+        record_features(sample[i], m.shape.kings, m.shape.outputs, &plain);
         const double float_cp = double(model_output(m, f)) * DUAL_SCALE;
-        const double rounded_cp = double(model_output(rounded, f)) * DUAL_SCALE;
+        const double rounded_cp = double(model_output(rounded, plain)) * DUAL_SCALE;
         const int64_t int_cp = reference_eval(q, sample[i]);
         rounding = std::max(rounding, std::fabs(float_cp - rounded_cp));
         arithmetic = std::max(arithmetic, std::fabs(rounded_cp - double(int_cp)));
@@ -417,9 +425,10 @@ int main(int argc, char** argv) {
     DualTrainer trainer;
     trainer_start(&trainer, &model, &opt, o.adam, o.threads, size_t(o.batch));
     const DualShape& s = model.shape;
-    std::printf("dualtrain: %d king buckets (%s), %d hidden, %d output buckets; %zu validation positions%s; "
+    std::printf("dualtrain: %d king buckets (%s)%s, %d hidden, %d output buckets; %zu validation positions%s; "
                 "%d training threads; epoch %lld positions, batch %d\n",
-                s.kings.count, king_buckets_text(s.kings).c_str(), s.hidden, s.outputs, valid.size(),
+                s.kings.count, king_buckets_text(s.kings).c_str(), s.shared_rows ? " and shared rows" : "", s.hidden,
+                s.outputs, valid.size(),
                 o.val_file.empty() ? " (held-out games of the data)" : "", trainer.threads, (long long)epoch_size,
                 o.batch);
     if (o.bench > 0) return run_bench(o, &stream, &trainer);

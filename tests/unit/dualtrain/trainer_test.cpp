@@ -267,4 +267,59 @@ TEST(DualTrainer, CheckpointResumesTheRunExactly) {
     EXPECT_FALSE(load_checkpoint(dualtest::DataDir().file("none"), &loaded, &opt_c, &back, &error));
 }
 
+// Shared rows: every piece also trains a row common to all king buckets.
+// The written network holds the sums, so it evaluates as the trained model
+// did; a shared row's gradient is the sum of its feature's bucket-row
+// gradients; clipping leaves the sums within the file's bounds; and a
+// checkpoint keeps the shape.
+TEST(DualTrainer, SharedRowsTrainAsTheirSumsAndAreWrittenMerged) {
+    const std::vector<TrainRecord> batch = played(6, 2);
+    DualShape shape = small_shape("4", 32, 2);
+    shape.shared_rows = true;
+    DualModel m;
+    model_init_random(&m, shape, 9);
+    ASSERT_EQ(m.w.size(), size_t(5 * 768 * 32));
+    const DualModel merged = model_merged(m);
+    EXPECT_FALSE(merged.shape.shared_rows);
+    ASSERT_EQ(merged.w.size(), size_t(4 * 768 * 32));
+    for (size_t i = 0; i < batch.size(); i += 7) {
+        DualFeatures with_shared, plain;
+        record_features(batch[i], m.shape.kings, m.shape.outputs, &with_shared, true);
+        record_features(batch[i], m.shape.kings, m.shape.outputs, &plain);
+        ASSERT_EQ(with_shared.count, 2 * plain.count);
+        EXPECT_NEAR(model_output(m, with_shared), model_output(merged, plain), 1e-5);
+    }
+
+    Optimiser opt;
+    optimiser_init(&opt, m);
+    DualTrainer t;
+    trainer_start(&t, &m, &opt, AdamW(), 2, batch.size());
+    trainer_batch(&t, batch.data(), batch.size(), 0.5f, 0.0, false);
+    const size_t block = 768 * 32;
+    int moved = 0;
+    for (size_t i = 0; i < block; ++i) {
+        double buckets = 0;
+        for (size_t b = 0; b < 4; ++b) buckets += t.gw[b * block + i];
+        EXPECT_NEAR(t.gw[4 * block + i], buckets, 1e-6 + 1e-4 * std::fabs(buckets));
+        moved += std::fabs(buckets) > 1e-6;
+    }
+    EXPECT_GT(moved, 100);
+    for (int i = 0; i < 5; ++i) trainer_batch(&t, batch.data(), batch.size(), 0.5f, 50.0);
+    trainer_stop(&t);
+    for (float x : m.w) ASSERT_LE(std::fabs(x), DUAL_FT_LIMIT / 2);
+    QuantNet q;
+    std::string error;
+    EXPECT_TRUE(quantise_model(m, &q, &error)) << error;
+    EXPECT_EQ(q.ft_weight.size(), size_t(4 * 768 * 32));
+
+    dualtest::DataDir dir;
+    ASSERT_TRUE(save_checkpoint(dir.file("s.ckpt"), m, opt, RunState(), &error)) << error;
+    DualModel loaded;
+    Optimiser opt_back;
+    RunState state;
+    ASSERT_TRUE(load_checkpoint(dir.file("s.ckpt"), &loaded, &opt_back, &state, &error)) << error;
+    EXPECT_TRUE(loaded.shape.shared_rows);
+    EXPECT_EQ(loaded.w, m.w);
+}
+
 }  // namespace
