@@ -55,7 +55,10 @@ size_t dual_file_bytes(int buckets, int hidden, int outputs) {
 }
 
 bool quantise_model(const DualModel& model, QuantNet* out, std::string* error) {
-    const DualModel m = model_merged(model);
+    // Only a model with shared rows needs a merged copy.
+    DualModel merged;
+    if (model.shape.shared_rows) merged = model_merged(model);
+    const DualModel& m = model.shape.shared_rows ? merged : model;
     if (const char* p = shape_problem(m.shape)) {
         *error = p;
         return false;

@@ -64,6 +64,11 @@ struct DualShape {
     int inputs() const { return (kings.count + (shared_rows ? 1 : 0)) * DUAL_PIECE_FEATURES; }
 };
 
+// The features a model of this shape trains on (with its shared rows, if any).
+inline void model_features(const DualShape& s, const TrainRecord& r, DualFeatures* out) {
+    record_features(r, s.kings, s.outputs, out, s.shared_rows);
+}
+
 // A first-layer weight's clip limit in training: with shared rows each part
 // gets half, so that their sum meets the file's bound.
 inline float ft_weight_limit(const DualShape& s) { return s.shared_rows ? DUAL_FT_LIMIT / 2 : DUAL_FT_LIMIT; }

@@ -67,7 +67,7 @@ void decode_task(DualTrainer* t, int task) {
     const DualShape& s = t->model->shape;
     for (size_t i = from; i < to; ++i) {
         const TrainRecord& r = t->records[i];
-        record_features(r, s.kings, s.outputs, &t->features[i], s.shared_rows);
+        model_features(s, r, &t->features[i]);
         t->targets[i] = dual_target(r.score, r.result, t->score_weight);
     }
 }

@@ -231,7 +231,7 @@ Validation validation_loss(const DualModel& m, const std::vector<TrainRecord>& r
         Validation s;
         for (size_t i = from; i < to; ++i) {
             const TrainRecord& r = records[i];
-            record_features(r, m.shape.kings, m.shape.outputs, &f, m.shape.shared_rows);
+            model_features(m.shape, r, &f);
             const float y = model_output(m, f);
             s.blend += output_loss(y, dual_target(r.score, r.result, score_weight));
             s.result_only += output_loss(y, dual_target(r.score, r.result, 0.0f));
@@ -326,7 +326,7 @@ bool write_and_check(const DualModel& m, const std::string& path, const std::vec
     double rounding = 0, arithmetic = 0;
     for (size_t i = 0; i < n; ++i) {
         DualFeatures f, plain;
-        record_features(sample[i], m.shape.kings, m.shape.outputs, &f, m.shape.shared_rows);
+        model_features(m.shape, sample[i], &f);
         record_features(sample[i], m.shape.kings, m.shape.outputs, &plain);
         const double float_cp = double(model_output(m, f)) * DUAL_SCALE;
         const double rounded_cp = double(model_output(rounded, plain)) * DUAL_SCALE;
