@@ -2,7 +2,8 @@
 // moments and step count, and how far the run and its data stream have come,
 // so that a run continues from it as if it had never stopped.
 //
-//   "ORLODTCK" u32 format (1) i32 B H O QB u8 king_bucket[64]
+//   "ORLODTCK" u32 format (2) i32 B H O QB u8 king_bucket[64]
+//   i32 shared_rows (0 or 1; absent in format 1, which has none)
 //   i64 adam_steps i64 positions_done i32 epochs_done
 //   u64 stream pass, window, offset
 //   f32 w, bias, out, out_bias, then Adam's m and v of each in that order

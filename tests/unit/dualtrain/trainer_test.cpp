@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -257,14 +258,42 @@ TEST(DualTrainer, CheckpointResumesTheRunExactly) {
     // A file cut short, or not a checkpoint at all, is refused.
     dualtest::DataDir other;
     FILE* f = std::fopen(dir.file("a.ckpt").c_str(), "rb");
-    std::vector<char> bytes(1 << 20);
+    std::vector<char> bytes(1 << 24);
     const size_t n = std::fread(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
+    ASSERT_LT(n, bytes.size()) << "the whole checkpoint is read";
     f = std::fopen(other.file("cut.ckpt").c_str(), "wb");
     std::fwrite(bytes.data(), 1, n - 4, f);
     std::fclose(f);
     EXPECT_FALSE(load_checkpoint(other.file("cut.ckpt"), &loaded, &opt_c, &back, &error));
     EXPECT_FALSE(load_checkpoint(dualtest::DataDir().file("none"), &loaded, &opt_c, &back, &error));
+
+    // The first format had no shared-rows flag after the king map: such a
+    // file loads as a run without shared rows, and a flag other than 0 or 1
+    // is refused.
+    const size_t flag_at = 8 + 4 + 4 * 4 + 64;
+    auto write = [&](const char* name, const std::vector<char>& b) {
+        FILE* out = std::fopen(other.file(name).c_str(), "wb");
+        std::fwrite(b.data(), 1, b.size(), out);
+        std::fclose(out);
+        return other.file(name);
+    };
+    std::vector<char> first(bytes.begin(), bytes.begin() + long(n));
+    const uint32_t first_format = 1;
+    std::memcpy(first.data() + 8, &first_format, sizeof first_format);
+    first.erase(first.begin() + long(flag_at), first.begin() + long(flag_at) + 4);
+    DualModel reference, old;
+    Optimiser opt_r, opt_old;
+    ASSERT_TRUE(load_checkpoint(dir.file("a.ckpt"), &reference, &opt_r, &back, &error)) << error;
+    ASSERT_TRUE(load_checkpoint(write("first.ckpt", first), &old, &opt_old, &back, &error)) << error;
+    EXPECT_FALSE(old.shape.shared_rows);
+    EXPECT_EQ(old.w, reference.w);
+    EXPECT_EQ(opt_old.w_v, opt_r.w_v);
+    EXPECT_EQ(back.place.offset, 77u);
+    std::vector<char> bad_flag(bytes.begin(), bytes.begin() + long(n));
+    bad_flag[flag_at] = 2;
+    EXPECT_FALSE(load_checkpoint(write("flag.ckpt", bad_flag), &old, &opt_old, &back, &error));
+    EXPECT_NE(error.find("damaged"), std::string::npos) << error;
 }
 
 // Shared rows: every piece also trains a row common to all king buckets.
