@@ -338,6 +338,19 @@ void update_ordering_on_best(ThreadData* td, int ply, int depth, const MoveEntry
         if (captures.moves[i] != best) update_capture(td, captures.moves[i], -bonus);
 }
 
+void update_ordering_on_hash_cut(ThreadData* td, int ply, int depth, Move move) {
+    const Position* pos = &td->pos;
+    const int from = move_from(move), to = move_to(move);
+    const int piece = pos->board[from];
+    const bool pawn = piece_type(piece) == PAWN;
+    if (pos->board[to] != EMPTY || (pawn && ((move & MOVE_FLAGS) || to == pos->ep_square))) return;
+    const MoveEntry m{move, 0, uint8_t(piece), uint8_t(EMPTY)};
+    int16_t* cont[CONTINUATION_COUNT];
+    continuation_tables(td, ply, cont);
+    update_quiet(td, pos->side_to_move, &m, cont, history_bonus(depth));
+    update_refutations(td, ply, move, false);
+}
+
 namespace {
 constexpr int CORRECTION_GRAIN = 128;
 constexpr int CORRECTION_LIMIT = 32000;

@@ -385,7 +385,10 @@ int search(Position* pos, int side, int ply, int depth, int alpha, int beta, int
                 hash_fail_high = s >= b && h.bound != BOUND_UPPER;
                 if (hash_depth >= depth && node_type != NODE_PV && hash_depth + pos->rule50 <= HASH_CUT_RULE50_LIMIT) {
                     if (hash_fail_low) return a;
-                    if (hash_fail_high) return b;
+                    if (hash_fail_high) {
+                        if (h.move != NULL_MOVE && !in_check) update_ordering_on_hash_cut(td, ply, depth, h.move);
+                        return b;
+                    }
                 }
             }
         }

@@ -62,6 +62,9 @@ int history_bonus(int depth);
 // killer (the evasion killer in check) and the counter move.
 void update_ordering_on_best(ThreadData* td, int ply, int depth, const MoveEntry* best, bool best_is_quiet,
                              const MoveList& quiets, const MoveList& captures, bool in_check);
+// A quiet table move that cuts the node off before any search gains as a
+// searched best move would, and becomes a killer and the counter move.
+void update_ordering_on_hash_cut(ThreadData* td, int ply, int depth, Move move);
 // The evaluation corrected by what searches of positions with the same pawn
 // structure found, kept away from the mate range.
 int corrected_eval(ThreadData* td, int side, int raw);
