@@ -351,6 +351,20 @@ void update_ordering_on_hash_cut(ThreadData* td, int ply, int depth, Move move) 
     update_refutations(td, ply, move, false);
 }
 
+void update_ordering_on_fail_low(ThreadData* td, int ply, int depth) {
+    if (ply < 2) return;
+    const SearchStackEntry* parent = &td->stack[ply - 1];
+    const MoveEntry* prev = parent->current;
+    if (!real_move(prev->move) || (parent->move_class & CLASS_CAPTURE)) return;
+    if ((prev->move & MOVE_FLAGS) && piece_type(prev->piece) == PAWN) return;
+    // Only the continuation histories: the move refuted what came before it.
+    int16_t* cont[CONTINUATION_COUNT];
+    continuation_tables(td, ply - 1, cont);
+    const int index = history_index(prev);
+    for (int16_t* c : cont)
+        if (c != nullptr) apply_bonus(c[index], history_bonus(depth));
+}
+
 namespace {
 constexpr int CORRECTION_GRAIN = 128;
 constexpr int CORRECTION_LIMIT = 32000;

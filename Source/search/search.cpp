@@ -34,6 +34,7 @@ constexpr int REFUTATION_SCORE = 16001;   // killers and the counter move score 
 // A quiet move's history takes up to about three plies off or on.
 TUNABLE(LMR_HISTORY_DIVISOR, 5000, 2000, 12000)
 constexpr int IIR_DEPTH = 4;
+constexpr int FAIL_LOW_CREDIT_DEPTH = 4;  // shallower fail-lows say too little about the move before
 constexpr int PROBCUT_DEPTH = 5;
 TUNABLE(PROBCUT_MARGIN, 200, 80, 400)
 TUNABLE(PROBCUT_IMPROVING_CUT, 50, 0, 150)
@@ -652,6 +653,8 @@ int search_moves(Position* pos, int side, int ply, int depth, int alpha, int bet
 
     if (best_entry != nullptr && best > alpha && depth > 0)
         update_ordering_on_best(td, ply, depth, best_entry, best_is_quiet, quiets_tried, captures_tried, in_check);
+    else if (best_entry != nullptr && best <= alpha && depth >= FAIL_LOW_CREDIT_DEPTH && e->excluded_move == NULL_MOVE)
+        update_ordering_on_fail_low(td, ply, depth);
     // Every move but the excluded one pruned or absent: no proof of anything.
     if (best_move == NULL_MOVE && e->excluded_move != NULL_MOVE) return alpha;
     if (best_move == NULL_MOVE) {

@@ -65,6 +65,9 @@ void update_ordering_on_best(ThreadData* td, int ply, int depth, const MoveEntry
 // A quiet table move that cuts the node off before any search gains as a
 // searched best move would, and becomes a killer and the counter move.
 void update_ordering_on_hash_cut(ThreadData* td, int ply, int depth, Move move);
+// Every move of this node failed low: the opponent's quiet move that led
+// here refuted ours and gains in the opponent's continuation histories.
+void update_ordering_on_fail_low(ThreadData* td, int ply, int depth);
 // The evaluation corrected by what searches of positions with the same pawn
 // structure found, kept away from the mate range.
 int corrected_eval(ThreadData* td, int side, int raw);

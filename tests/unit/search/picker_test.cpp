@@ -154,6 +154,35 @@ TEST_F(OrderingUpdateTest, BestQuietGainsAndEarlierMovesLose) {
     EXPECT_EQ(td->stack[2].killer1, best.move);
 }
 
+TEST_F(OrderingUpdateTest, QuietTableMoveThatCutsEarnsWhatASearchedBestMoveWould) {
+    const MoveEntry quiet = entry("e8e7"), capture = entry("d4c3");
+    update_ordering_on_hash_cut(td, 2, 4, quiet.move);
+    EXPECT_EQ(butterfly(quiet), history_bonus(4));
+    EXPECT_EQ(continuation(quiet), history_bonus(4));
+    EXPECT_EQ(td->stack[2].killer1, quiet.move);
+    const MoveEntry* prev = td->stack[1].current;
+    EXPECT_EQ(td->ordering.counter_move[prev->piece * 64 + move_to(prev->move)], quiet.move);
+    // A capture from the table is left to the capture statistics of a real search.
+    update_ordering_on_hash_cut(td, 2, 4, capture.move);
+    EXPECT_EQ(td->stack[2].killer1, quiet.move);
+    EXPECT_EQ(td->ordering.capture_history[capture.piece * 64 + move_to(capture.move)][PAWN], 0);
+}
+
+TEST_F(OrderingUpdateTest, NodeFailingLowCreditsTheOpponentsQuietMoveThatLedToIt) {
+    // Black answered Kb1 with Ke7, and every White move at ply 3 failed low.
+    MoveEntry reply = entry("e8e7");
+    td->stack[2].current = &reply;
+    td->stack[2].move_class = 0;
+    update_ordering_on_fail_low(td, 3, 5);
+    EXPECT_EQ(continuation(reply), history_bonus(5)) << "Ke7 after Kb1";
+    EXPECT_EQ(butterfly(reply), 0) << "only the continuation histories";
+    // Nothing led to the root; a capture that led here earns nothing either.
+    update_ordering_on_fail_low(td, 1, 5);
+    td->stack[2].move_class = CLASS_CAPTURE;
+    update_ordering_on_fail_low(td, 3, 5);
+    EXPECT_EQ(continuation(reply), history_bonus(5));
+}
+
 TEST_F(OrderingUpdateTest, BestCaptureTrainsOnlyTheCaptureHistory) {
     MoveEntry best = entry("d4e5"), tried = entry("e8d8");
     MoveList quiets;
