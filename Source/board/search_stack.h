@@ -49,5 +49,7 @@ struct OrderingTables {
     // How far searches found the evaluation off, by side to move and pawn
     // structure, in 1/CORRECTION_GRAIN centipawns (search/picker.cpp).
     int16_t eval_correction[2][16384];
+    // The same by side to move and the move that led to the position.
+    PieceToHistory move_correction[2];
     uint32_t generation;                      // search_control.history_generation they belong to
 };

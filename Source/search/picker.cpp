@@ -45,6 +45,8 @@ TUNABLE(HISTORY_BONUS_LINEAR, 32, 0, 120)
 constexpr int HISTORY_BONUS_BASE = 16;
 TUNABLE(HISTORY_BONUS_MAX, 1600, 600, 3000)
 constexpr int CONTINUATION_PLIES[CONTINUATION_COUNT] = {1, 2, 4};
+TUNABLE(EVAL_HISTORY_FACTOR, 8, 2, 30)
+TUNABLE(EVAL_HISTORY_MAX, 1000, 200, 3000)
 
 inline int relative_rank(int side, int sq) { return (sq >> 3) ^ (side ? 7 : 0); }
 inline int history_index(const MoveEntry* e) { return e->piece * 64 + move_to(e->move); }
@@ -375,20 +377,45 @@ constexpr int CORRECTION_INDEX_MASK = 16383;
 int16_t& correction_entry(ThreadData* td, int side) {
     return td->ordering.eval_correction[side][td->pos.pawn_key & CORRECTION_INDEX_MASK];
 }
+
+// The entry of the move that led to this node; null after a null move or at the root.
+int16_t* move_correction_entry(ThreadData* td, int ply, int side) {
+    if (ply < 2) return nullptr;
+    const MoveEntry* prev = td->stack[ply - 1].current;
+    return real_move(prev->move) ? &td->ordering.move_correction[side][history_index(prev)] : nullptr;
+}
+
+void move_toward(int16_t& c, int weight, int target) {
+    const int v = (int(c) * (CORRECTION_WEIGHT_SCALE - weight) + target * weight) / CORRECTION_WEIGHT_SCALE;
+    c = int16_t(v > CORRECTION_LIMIT ? CORRECTION_LIMIT : v < -CORRECTION_LIMIT ? -CORRECTION_LIMIT : v);
+}
 }  // namespace
 
-int corrected_eval(ThreadData* td, int side, int raw) {
-    const int v = raw + correction_entry(td, side) / CORRECTION_GRAIN;
+int corrected_eval(ThreadData* td, int ply, int side, int raw) {
+    int v = raw + correction_entry(td, side) / CORRECTION_GRAIN;
+    if (const int16_t* m = move_correction_entry(td, ply, side)) {
+        constexpr int MOST = CORRECTION_LIMIT / CORRECTION_GRAIN;
+        const int c = (int(correction_entry(td, side)) + *m) / CORRECTION_GRAIN;
+        v = raw + (c > MOST ? MOST : c < -MOST ? -MOST : c);
+    }
     constexpr int LIMIT = SCORE_TB_WIN - MAX_PLY - 1;
     return v > LIMIT ? LIMIT : v < -LIMIT ? -LIMIT : v;
 }
 
-void update_eval_correction(ThreadData* td, int side, int depth, int raw, int score) {
+void update_eval_correction(ThreadData* td, int ply, int side, int depth, int raw, int score) {
     int16_t& c = correction_entry(td, side);
     const int weight = depth + 1 < CORRECTION_MAX_WEIGHT ? depth + 1 : CORRECTION_MAX_WEIGHT;
-    const int target = (score - raw) * CORRECTION_GRAIN;
-    int v = (int(c) * (CORRECTION_WEIGHT_SCALE - weight) + target * weight) / CORRECTION_WEIGHT_SCALE;
-    c = int16_t(v > CORRECTION_LIMIT ? CORRECTION_LIMIT : v < -CORRECTION_LIMIT ? -CORRECTION_LIMIT : v);
+    // The move's correction learns what the pawn structure's leaves over.
+    const int by_pawns = c / CORRECTION_GRAIN;
+    move_toward(c, weight, (score - raw) * CORRECTION_GRAIN);
+    if (int16_t* m = move_correction_entry(td, ply, side)) move_toward(*m, weight, (score - raw - by_pawns) * CORRECTION_GRAIN);
+}
+
+void update_history_by_eval(ThreadData* td, int ply, int eval_sum) {
+    const MoveEntry* prev = td->stack[ply - 1].current;
+    int bonus = -EVAL_HISTORY_FACTOR * eval_sum;
+    bonus = bonus > EVAL_HISTORY_MAX ? EVAL_HISTORY_MAX : bonus < -EVAL_HISTORY_MAX ? -EVAL_HISTORY_MAX : bonus;
+    apply_bonus(td->ordering.quiet_history[td->pos.side_to_move ^ 1][butterfly_index(prev->move)], bonus);
 }
 
 void reset_ordering(ThreadData* td) {

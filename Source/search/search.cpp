@@ -76,6 +76,11 @@ int promoted_type(Move m) {
 
 inline bool is_castling(const MoveEntry* m) { return (m->move & MOVE_FLAGS) && piece_type(m->piece) == KING; }
 inline bool is_promotion(const MoveEntry* m) { return (m->move & MOVE_FLAGS) && piece_type(m->piece) == PAWN; }
+// The move that led to a node, by its stack entry: a move, and neither a capture nor a promotion.
+inline bool real_quiet_move(const SearchStackEntry* e) {
+    const MoveEntry* m = e->current;
+    return m->move != NULL_MOVE && m->move != END_OF_LIST && !(e->move_class & CLASS_CAPTURE) && !is_promotion(m);
+}
 
 // ---------------------------------------------------------------- node trace
 
@@ -418,7 +423,7 @@ int search(Position* pos, int side, int ply, int depth, int alpha, int beta, int
     }
 
     const int raw_eval = evaluate(td, side, ply, in_check);
-    const int static_eval = in_check ? raw_eval : corrected_eval(td, side, raw_eval);
+    const int static_eval = in_check ? raw_eval : corrected_eval(td, ply, side, raw_eval);
     e->raw_eval = int16_t(raw_eval);
     e->static_eval = int16_t(static_eval);
     // The pruning decisions take the table's score instead where its bound
@@ -435,6 +440,8 @@ int search(Position* pos, int side, int ply, int depth, int alpha, int beta, int
 
     if (in_check) return search_moves(pos, side, ply, depth, a, b, 1, node_type, pv);
     if (depth <= 0) return qsearch(pos, side, ply, depth, a, b, node_type, pv);
+    if (ply >= 2 && !parent->in_check && real_quiet_move(parent))
+        update_history_by_eval(td, ply, parent->static_eval + static_eval);
 
     // Futility: hopeless nodes near the horizon look at their tactics only.
     if (depth <= FP_depth && depth <= NODE_FUTILITY_DEPTH && eval + fp_margin[depth] <= a && !hash_fail_high &&
@@ -669,6 +676,6 @@ int search_moves(Position* pos, int side, int ply, int depth, int alpha, int bet
     // wrong teaches the evaluation's correction.
     if (!in_check && depth > 0 && best_entry != nullptr && best_is_quiet && best > -MATE_GUARD &&
         best < MATE_GUARD && !(best >= beta && best <= e->static_eval) && !(best <= alpha && best >= e->static_eval))
-        update_eval_correction(td, side, depth, e->raw_eval, best);
+        update_eval_correction(td, ply, side, depth, e->raw_eval, best);
     return best;
 }

@@ -69,11 +69,16 @@ void update_ordering_on_hash_cut(ThreadData* td, int ply, int depth, Move move);
 // here refuted ours and gains in the opponent's continuation histories.
 void update_ordering_on_fail_low(ThreadData* td, int ply, int depth);
 // The evaluation corrected by what searches of positions with the same pawn
-// structure found, kept away from the mate range.
-int corrected_eval(ThreadData* td, int side, int raw);
+// structure, and of positions reached by the same last move, found; kept away
+// from the mate range.
+int corrected_eval(ThreadData* td, int ply, int side, int raw);
 // After a search of `depth` that scored `score` where the evaluation said
-// `raw`: the correction moves toward the difference, the more the deeper.
-void update_eval_correction(ThreadData* td, int side, int depth, int raw, int score);
+// `raw`: the corrections move toward the difference, the more the deeper.
+void update_eval_correction(ThreadData* td, int ply, int side, int depth, int raw, int score);
+// The opponent's quiet last move gains or loses history by how much it
+// changed the evaluation: `eval_sum` is its evaluation before the move plus
+// ours after it (both from the mover's side: negative when it gained).
+void update_history_by_eval(ThreadData* td, int ply, int eval_sum);
 // Clears killers and hash moves; the history tables only when they belong
 // to an earlier generation (search_control.history_generation).
 void reset_ordering(ThreadData* td);

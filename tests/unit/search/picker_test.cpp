@@ -233,32 +233,69 @@ TEST_F(OrderingUpdateTest, HistoriesLastUntilTheTableIsCleared) {
 }
 
 TEST_F(OrderingUpdateTest, EvaluationCorrectionLearnsTheSearchedErrorOfAPawnStructure) {
+    // At ply 1 no move led to the node: the pawn structure's correction alone.
     const int raw = 40;
-    EXPECT_EQ(corrected_eval(td, BLACK, raw), raw);
+    EXPECT_EQ(corrected_eval(td, 1, BLACK, raw), raw);
     int previous = raw;
     for (int i = 0; i < 200; i++) {
-        update_eval_correction(td, BLACK, 10, raw, raw + 100);
-        const int now = corrected_eval(td, BLACK, raw);
+        update_eval_correction(td, 1, BLACK, 10, raw, raw + 100);
+        const int now = corrected_eval(td, 1, BLACK, raw);
         ASSERT_GE(now, previous);
         ASSERT_LE(now, raw + 100);
         previous = now;
     }
     EXPECT_GE(previous, raw + 95);
-    EXPECT_EQ(corrected_eval(td, WHITE, raw), raw) << "the other side to move has its own correction";
+    EXPECT_EQ(corrected_eval(td, 1, WHITE, raw), raw) << "the other side to move has its own correction";
     // A shallow search moves the correction less than a deep one.
-    const int before = corrected_eval(td, BLACK, raw);
-    update_eval_correction(td, BLACK, 1, raw, raw - 300);
-    const int after_shallow = corrected_eval(td, BLACK, raw);
-    update_eval_correction(td, BLACK, 12, raw, raw - 300);
+    const int before = corrected_eval(td, 1, BLACK, raw);
+    update_eval_correction(td, 1, BLACK, 1, raw, raw - 300);
+    const int after_shallow = corrected_eval(td, 1, BLACK, raw);
+    update_eval_correction(td, 1, BLACK, 12, raw, raw - 300);
     EXPECT_GT(before - after_shallow, 0);
-    EXPECT_GT(after_shallow - corrected_eval(td, BLACK, raw), before - after_shallow);
-    // Huge errors are capped, and the mate range stays out of reach.
-    for (int i = 0; i < 500; i++) update_eval_correction(td, BLACK, 20, raw, raw + 5000);
-    EXPECT_LT(corrected_eval(td, BLACK, raw), raw + 300);
-    EXPECT_LT(corrected_eval(td, BLACK, 9700), SCORE_TB_WIN - MAX_PLY);
+    EXPECT_GT(after_shallow - corrected_eval(td, 1, BLACK, raw), before - after_shallow);
     // Another pawn structure knows nothing of it.
     make_move(&td->pos, mv(td, "d4c3"));
-    EXPECT_EQ(corrected_eval(td, BLACK, raw), raw);
+    EXPECT_EQ(corrected_eval(td, 1, BLACK, raw), raw);
+}
+
+TEST_F(OrderingUpdateTest, LastMoveCorrectionLearnsWhatThePawnStructureLeavesOver) {
+    const int raw = 40;
+    for (int i = 0; i < 300; i++) update_eval_correction(td, 2, BLACK, 10, raw, raw + 100);
+    // Both corrections together, not each on its own, come to the error.
+    const int both = corrected_eval(td, 2, BLACK, raw);
+    EXPECT_GE(both, raw + 95);
+    EXPECT_LE(both, raw + 105);
+    const int pawns_only = corrected_eval(td, 1, BLACK, raw);
+    EXPECT_GT(pawns_only, raw);
+    EXPECT_LT(pawns_only, both) << "the last move took part of the error";
+    // Huge errors are capped in the sum, and the mate range stays out of reach.
+    for (int i = 0; i < 500; i++) update_eval_correction(td, 2, BLACK, 20, raw, raw + 5000);
+    EXPECT_LT(corrected_eval(td, 2, BLACK, raw), raw + 300);
+    EXPECT_LT(corrected_eval(td, 2, BLACK, 9700), SCORE_TB_WIN - MAX_PLY);
+    // After a null move there is no last move to learn from.
+    MoveEntry pass{NULL_MOVE, 0, EMPTY, EMPTY};
+    td->stack[1].current = &pass;
+    EXPECT_EQ(corrected_eval(td, 2, BLACK, raw), corrected_eval(td, 1, BLACK, raw));
+}
+
+TEST_F(OrderingUpdateTest, QuietMoveGainsHistoryByHowMuchItRaisedTheMoversEvaluation) {
+    const Move king_move = td->stack[1].current->move;   // Kb1, White's
+    int16_t& white = td->ordering.quiet_history[WHITE][move_from(king_move) * 64 + move_to(king_move)];
+    // White stood at +30 before the move and Black stands at -80 after it: a gain of 50 for White.
+    update_history_by_eval(td, 2, 30 + -80);
+    const int gained = white;
+    EXPECT_GT(gained, 0);
+    white = 0;
+    update_history_by_eval(td, 2, 30 + 20);
+    EXPECT_EQ(white, -gained) << "a loss of 50 costs what a gain of 50 earns";
+    white = 0;
+    update_history_by_eval(td, 2, 5000);
+    const int huge_loss = white;
+    white = 0;
+    update_history_by_eval(td, 2, 900);
+    EXPECT_EQ(white, huge_loss) << "capped";
+    EXPECT_LT(huge_loss, 0);
+    EXPECT_EQ(td->ordering.quiet_history[BLACK][move_from(king_move) * 64 + move_to(king_move)], 0);
 }
 
 }  // namespace
