@@ -19,6 +19,7 @@ struct SearchStackEntry {
     uint8_t reduction;
     uint8_t iid_active;
     uint8_t improving;         // static evaluation above the one two plies before
+    uint8_t tt_pv;             // a PV node, or one the table says was searched as one
     int16_t move_class;
     int16_t threat[2];
     int16_t moves_searched;

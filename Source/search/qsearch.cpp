@@ -92,6 +92,6 @@ int qsearch(Position* pos, int side, int ply, int depth, int alpha, int beta, in
             copy_child_line(pv, child, ply);
         }
     }
-    if (depth >= 0) tt_store(pos, ply, depth, best_move, best, alpha, beta);
+    if (depth >= 0) tt_store(pos, ply, depth, best_move, best, alpha, beta, e->tt_pv != 0);
     return best;
 }

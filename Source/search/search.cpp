@@ -108,6 +108,7 @@ void print_node_trace(const Position* pos, int ply) {
 struct ReductionContext {
     int depth;
     int node_type;
+    bool tt_pv;
     bool improving;
     bool hash_move_captures;
 };
@@ -174,7 +175,8 @@ int late_move_reduction(const Position* pos, int side, const MoveEntry* m, const
     if (depth < LMR_depth || depth < 2) return 0;
     const int row = depth < LMR_MAX_INDEX ? depth : LMR_MAX_INDEX;
     const int column = searched + 1 < LMR_MAX_INDEX ? searched + 1 : LMR_MAX_INDEX;
-    const bool pv = c.node_type == NODE_PV;
+    // Nodes on a principal variation now or earlier keep more depth.
+    const bool pv = c.tt_pv;
     int r;
     if (move_class & CLASS_CAPTURE || is_promotion(m)) {
         r = lmr_tactical[row][column] + (pv ? 0 : 1) + (loses_material(pos, side, m) ? 1 : 0);
@@ -373,14 +375,16 @@ int search(Position* pos, int side, int ply, int depth, int alpha, int beta, int
     // Transposition table, also in quiescence, where any stored depth will do.
     int hash_depth = 0, hash_score = 0;
     uint8_t hash_bound = 0;
-    bool hash_fail_low = false, hash_fail_high = false;
+    bool hash_fail_low = false, hash_fail_high = false, hash_was_pv = false;
     {
         count_event(td->hash_probes);
         if (sc.hash_enabled) {
             TTEntry h;
             h.depth = TT_NO_ENTRY;
-            tt_probe(pos, &h, !in_check);
+            bool stored_by_pv = false;
+            tt_probe(pos, &h, !in_check, &stored_by_pv);
             if (h.depth >= 0) {
+                hash_was_pv = stored_by_pv;
                 count_event(td->hash_hits);
                 e->hash_move = h.move;
                 hash_depth = h.depth;
@@ -399,6 +403,8 @@ int search(Position* pos, int side, int ply, int depth, int alpha, int beta, int
             }
         }
     }
+
+    e->tt_pv = uint8_t(node_type == NODE_PV || hash_was_pv);
 
     // Tablebases: on the first position of an irreversible stretch, or below a
     // node that had a result.
@@ -557,6 +563,7 @@ int search_moves(Position* pos, int side, int ply, int depth, int alpha, int bet
     ReductionContext rc;
     rc.depth = depth;
     rc.node_type = node_type;
+    rc.tt_pv = e->tt_pv != 0;
     rc.improving = e->improving != 0;
     rc.hash_move_captures = e->hash_move != NULL_MOVE && pos->board[move_to(e->hash_move)] != EMPTY;
     int hash_sightings = 0;
@@ -671,7 +678,7 @@ int search_moves(Position* pos, int side, int ply, int depth, int alpha, int bet
     }
     // A search without the table move says nothing about the position.
     if (e->excluded_move != NULL_MOVE) return best;
-    if (depth >= 0) tt_store(pos, ply, depth, best_move, best, alpha, beta);
+    if (depth >= 0) tt_store(pos, ply, depth, best_move, best, alpha, beta, e->tt_pv != 0);
     // A quiet result that bounds the score on the side the evaluation got
     // wrong teaches the evaluation's correction.
     if (!in_check && depth > 0 && best_entry != nullptr && best_is_quiet && best > -MATE_GUARD &&

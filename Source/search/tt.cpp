@@ -192,7 +192,7 @@ TTEntry* choose_slot(TTEntry* bucket, uint32_t lock, int depth, uint8_t age) {
     for (int i = 0; i < TT_BUCKET_SIZE; i++) {
         if (current[i].lock != lock) continue;
         bool deep_enough = depth >= current[i].depth - KEEP_SAME_POSITION_DEPTH;
-        return deep_enough || current[i].bound == BOUND_UPPER ? &bucket[i] : nullptr;
+        return deep_enough || (current[i].bound & BOUND_MASK) == BOUND_UPPER ? &bucket[i] : nullptr;
     }
     for (int i = 0; i < TT_BUCKET_SIZE; i++)
         if (current[i].age != age) return &bucket[i];
@@ -281,7 +281,7 @@ void tt_prefetch(uint64_t key) {
     __builtin_prefetch(bucket + TT_BUCKET_SIZE - 1);
 }
 
-void tt_probe(const Position* pos, TTEntry* out, bool out_of_check) {
+void tt_probe(const Position* pos, TTEntry* out, bool out_of_check, bool* was_pv) {
     if (!table_usable()) return;
     uint64_t key = pos->key;
     uint32_t lock = uint32_t(key >> 32);
@@ -290,6 +290,8 @@ void tt_probe(const Position* pos, TTEntry* out, bool out_of_check) {
         TTEntry e = load_entry(&bucket[i]);
         if (e.lock != lock) continue;
         *out = e;
+        out->bound = e.bound & BOUND_MASK;
+        if (was_pv != nullptr) *was_pv = (e.bound & TT_PV_FLAG) != 0;
         if (e.check != check_word(e.move, key, e.score)) {
             out->depth = TT_TORN_ENTRY;
             return;
@@ -299,7 +301,7 @@ void tt_probe(const Position* pos, TTEntry* out, bool out_of_check) {
     }
 }
 
-void tt_store(const Position* pos, int ply, int depth, Move move, int score, int alpha, int beta) {
+void tt_store(const Position* pos, int ply, int depth, Move move, int score, int alpha, int beta, bool pv) {
     if (!search_control.hash_enabled || !table_usable()) return;
     uint64_t key = pos->key;
     TTEntry e;
@@ -308,7 +310,7 @@ void tt_store(const Position* pos, int ply, int depth, Move move, int score, int
     e.score = node_relative_score(score, ply);
     e.check = check_word(e.move, key, e.score);
     e.depth = int8_t(depth);
-    e.bound = bound_of(score, alpha, beta);
+    e.bound = uint8_t(bound_of(score, alpha, beta) | (pv ? TT_PV_FLAG : 0));
     e.age = uint8_t(search_control.tt_age);
     e.rule50 = pos->rule50;
     TTEntry* slot = choose_slot(bucket_of(key), e.lock, depth, e.age);

@@ -12,13 +12,15 @@ struct TTEntry {
     uint16_t move;
     int16_t score;     // mate scores relative to the storing node
     int8_t depth;
-    uint8_t bound;     // 1 upper, 2 lower, 3 exact
+    uint8_t bound;     // 1 upper, 2 lower, 3 exact; TT_PV_FLAG added by PV nodes
     uint8_t age;
     uint8_t rule50;
 };
 static_assert(sizeof(TTEntry) == 16, "TTEntry must stay 16 bytes");
 
 constexpr uint8_t BOUND_UPPER = 1, BOUND_LOWER = 2, BOUND_EXACT = 3;
+constexpr uint8_t BOUND_MASK = 3;
+constexpr uint8_t TT_PV_FLAG = 4;          // in the stored bound byte: stored by a PV node
 
 constexpr int TT_BUCKET_SIZE = 4;          // entries searched from the key's index on
 constexpr int TT_SPARE_ENTRIES = 16;       // keep a bucket starting at the last index inside the block
@@ -46,8 +48,11 @@ void tt_clear();
 void tt_prefetch(uint64_t key);
 // out_of_check: the side to move is known not to be in check (the stored
 // move is then verified faster; the answer is the same).
-void tt_probe(const Position* pos, TTEntry* out, bool out_of_check = false);
-void tt_store(const Position* pos, int ply, int depth, Move move, int score, int alpha, int beta);
+// The bound of the result carries no flag; *was_pv (where given) says whether
+// a PV node stored the entry.
+void tt_probe(const Position* pos, TTEntry* out, bool out_of_check = false, bool* was_pv = nullptr);
+// pv: the storing node is, or once was, on a principal variation.
+void tt_store(const Position* pos, int ply, int depth, Move move, int score, int alpha, int beta, bool pv = false);
 float tt_hashfull();
 // Follows pv[index..] while its moves are legal and continues it with table
 // moves (the line is 0-terminated); returns the index one past the last move.

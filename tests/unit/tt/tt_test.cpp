@@ -92,6 +92,23 @@ TEST_F(TTTest, BoundsFromTheWindow) {
     EXPECT_EQ(probe(pos).bound, BOUND_EXACT);
 }
 
+TEST_F(TTTest, PvFlagTravelsBesideTheBoundWithoutChangingIt) {
+    Position pos = keyed(6);
+    bool was_pv = false;
+    for (const bool pv : {true, false}) {
+        tt_store(&pos, 1, 4, NULL_MOVE, 50, 50, 80, pv);
+        TTEntry e;
+        e.depth = TT_NO_ENTRY;
+        tt_probe(&pos, &e, false, &was_pv);
+        EXPECT_EQ(e.bound, BOUND_UPPER) << pv;
+        EXPECT_EQ(was_pv, pv);
+    }
+    // An upper bound stored by a PV node still gives way to a shallower store.
+    tt_store(&pos, 1, 10, NULL_MOVE, 50, 50, 80, true);
+    store(pos, 2, BOUND_EXACT);
+    EXPECT_EQ(probe(pos).depth, 2);
+}
+
 struct SamePositionCase {
     uint8_t old_bound;
     int new_depth;
