@@ -56,6 +56,9 @@ TEST(Search, MateScoresAndBestMoves) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fen);
         std::vector<std::string> lines;
+        // Each position is a game of its own: what the last one taught the
+        // histories and corrections must not decide how short a mate is found.
+        s.engine.send("ucinewgame");
         std::string best = search(s, std::string("position fen ") + c.fen, c.go, &lines);
         if (c.best[0]) {
             EXPECT_EQ(best.rfind(c.best, 0), 0u) << best;
