@@ -354,11 +354,8 @@ void update_ordering_on_hash_cut(ThreadData* td, int ply, int depth, Move move) 
 }
 
 void update_ordering_on_fail_low(ThreadData* td, int ply, int depth) {
-    if (ply < 2) return;
-    const SearchStackEntry* parent = &td->stack[ply - 1];
-    const MoveEntry* prev = parent->current;
-    if (!real_move(prev->move) || (parent->move_class & CLASS_CAPTURE)) return;
-    if ((prev->move & MOVE_FLAGS) && piece_type(prev->piece) == PAWN) return;
+    if (ply < 2 || !real_quiet_move(&td->stack[ply - 1])) return;
+    const MoveEntry* prev = td->stack[ply - 1].current;
     // Only the continuation histories: the move refuted what came before it.
     int16_t* cont[CONTINUATION_COUNT];
     continuation_tables(td, ply - 1, cont);
@@ -392,12 +389,11 @@ void move_toward(int16_t& c, int weight, int target) {
 }  // namespace
 
 int corrected_eval(ThreadData* td, int ply, int side, int raw) {
-    int v = raw + correction_entry(td, side) / CORRECTION_GRAIN;
-    if (const int16_t* m = move_correction_entry(td, ply, side)) {
-        constexpr int MOST = CORRECTION_LIMIT / CORRECTION_GRAIN;
-        const int c = (int(correction_entry(td, side)) + *m) / CORRECTION_GRAIN;
-        v = raw + (c > MOST ? MOST : c < -MOST ? -MOST : c);
-    }
+    constexpr int MOST = CORRECTION_LIMIT / CORRECTION_GRAIN;
+    int sum = correction_entry(td, side);
+    if (const int16_t* m = move_correction_entry(td, ply, side)) sum += *m;
+    const int c = sum / CORRECTION_GRAIN;
+    const int v = raw + (c > MOST ? MOST : c < -MOST ? -MOST : c);
     constexpr int LIMIT = SCORE_TB_WIN - MAX_PLY - 1;
     return v > LIMIT ? LIMIT : v < -LIMIT ? -LIMIT : v;
 }

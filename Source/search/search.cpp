@@ -76,11 +76,6 @@ int promoted_type(Move m) {
 
 inline bool is_castling(const MoveEntry* m) { return (m->move & MOVE_FLAGS) && piece_type(m->piece) == KING; }
 inline bool is_promotion(const MoveEntry* m) { return (m->move & MOVE_FLAGS) && piece_type(m->piece) == PAWN; }
-// The move that led to a node, by its stack entry: a move, and neither a capture nor a promotion.
-inline bool real_quiet_move(const SearchStackEntry* e) {
-    const MoveEntry* m = e->current;
-    return m->move != NULL_MOVE && m->move != END_OF_LIST && !(e->move_class & CLASS_CAPTURE) && !is_promotion(m);
-}
 
 // ---------------------------------------------------------------- node trace
 

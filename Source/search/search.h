@@ -41,6 +41,14 @@ constexpr int16_t capture_value[16] = {210, 220, 230, 230, 240, 250, 0, 0, 210, 
 
 // Move-ordering statistics (see picker.cpp).
 constexpr int CONTINUATION_COUNT = 3;     // continuation histories of the moves 1, 2 and 4 plies back
+
+// The move being searched at a ply, by its stack entry: a move (not a null
+// move), and neither a capture nor a promotion.
+inline bool real_quiet_move(const SearchStackEntry* e) {
+    const MoveEntry* m = e->current;
+    if (m->move == NULL_MOVE || m->move == END_OF_LIST || (e->move_class & CLASS_CAPTURE)) return false;
+    return !((m->move & MOVE_FLAGS) && piece_type(m->piece) == PAWN);
+}
 // Moves of one node, kept for the statistics once its best move is known.
 struct MoveList {
     static constexpr int CAPACITY = 64;
