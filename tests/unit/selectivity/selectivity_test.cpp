@@ -29,9 +29,13 @@ TEST_F(SelectivityTest, ReductionsGrowWithDepthAndMoveNumber) {
     refresh_with(100);
     for (int i = 1; i < 32; i++)
         for (int j = 1; j < 32; j++) {
-            if (i + 1 < 32) ASSERT_LE(lmr_quiet[i][j], lmr_quiet[i + 1][j]) << i << " " << j;
-            if (j + 1 < 32) ASSERT_LE(lmr_quiet[i][j], lmr_quiet[i][j + 1]) << i << " " << j;
-            if (i + 1 < 32) ASSERT_LE(lmr_tactical[i][j], lmr_tactical[i + 1][j]) << i << " " << j;
+            if (i + 1 < 32) {
+                ASSERT_LE(lmr_quiet[i][j], lmr_quiet[i + 1][j]) << i << " " << j;
+                ASSERT_LE(lmr_tactical[i][j], lmr_tactical[i + 1][j]) << i << " " << j;
+            }
+            if (j + 1 < 32) {
+                ASSERT_LE(lmr_quiet[i][j], lmr_quiet[i][j + 1]) << i << " " << j;
+            }
             ASSERT_GE(lmr_quiet[i][j], lmr_tactical[i][j]) << i << " " << j;
         }
     struct Point {
