@@ -51,7 +51,6 @@ TUNABLE(EVAL_HISTORY_MAX, 1000, 200, 3000)
 inline int relative_rank(int side, int sq) { return (sq >> 3) ^ (side ? 7 : 0); }
 inline int history_index(const MoveEntry* e) { return e->piece * 64 + move_to(e->move); }
 inline int butterfly_index(Move m) { return move_from(m) * 64 + move_to(m); }
-inline bool real_move(Move m) { return m != NULL_MOVE && m != END_OF_LIST; }
 
 
 // Gravity: a value moves toward the bound by the bonus, less the more it is
@@ -354,8 +353,10 @@ void update_ordering_on_hash_cut(ThreadData* td, int ply, int depth, Move move) 
 }
 
 void update_ordering_on_fail_low(ThreadData* td, int ply, int depth) {
-    if (ply < 2 || !real_quiet_move(&td->stack[ply - 1])) return;
-    const MoveEntry* prev = td->stack[ply - 1].current;
+    if (ply < 2) return;
+    const SearchStackEntry* parent = &td->stack[ply - 1];
+    if (!real_quiet_move(parent)) return;
+    const MoveEntry* prev = parent->current;
     // Only the continuation histories: the move refuted what came before it.
     int16_t* cont[CONTINUATION_COUNT];
     continuation_tables(td, ply - 1, cont);

@@ -75,7 +75,6 @@ int promoted_type(Move m) {
 }
 
 inline bool is_castling(const MoveEntry* m) { return (m->move & MOVE_FLAGS) && piece_type(m->piece) == KING; }
-inline bool is_promotion(const MoveEntry* m) { return (m->move & MOVE_FLAGS) && piece_type(m->piece) == PAWN; }
 
 // ---------------------------------------------------------------- node trace
 

@@ -42,12 +42,13 @@ constexpr int16_t capture_value[16] = {210, 220, 230, 230, 240, 250, 0, 0, 210, 
 // Move-ordering statistics (see picker.cpp).
 constexpr int CONTINUATION_COUNT = 3;     // continuation histories of the moves 1, 2 and 4 plies back
 
-// The move being searched at a ply, by its stack entry: a move (not a null
-// move), and neither a capture nor a promotion.
+// A move on the board: neither a null move nor the end of a list.
+inline bool real_move(Move m) { return m != NULL_MOVE && m != END_OF_LIST; }
+inline bool is_promotion(const MoveEntry* m) { return (m->move & MOVE_FLAGS) && piece_type(m->piece) == PAWN; }
+// The move being searched at a ply, by its stack entry: a real move, and
+// neither a capture nor a promotion.
 inline bool real_quiet_move(const SearchStackEntry* e) {
-    const MoveEntry* m = e->current;
-    if (m->move == NULL_MOVE || m->move == END_OF_LIST || (e->move_class & CLASS_CAPTURE)) return false;
-    return !((m->move & MOVE_FLAGS) && piece_type(m->piece) == PAWN);
+    return real_move(e->current->move) && !(e->move_class & CLASS_CAPTURE) && !is_promotion(e->current);
 }
 // Moves of one node, kept for the statistics once its best move is known.
 struct MoveList {
