@@ -87,9 +87,15 @@ TEST_F(DualFileTest, LoadingSwitchesTheFamilyInUse) {
     EXPECT_EQ(current_network->weights, nullptr);
     EXPECT_EQ(current_dual_network->header.hidden, 32);
 
-    EXPECT_EQ(load_and_capture("embedded"), "info string using embedded network\n");
+    const std::string ninth = ninth_network_path();
+    EXPECT_EQ(load_and_capture(ninth), "info string loaded " + ninth + "\n");
     EXPECT_EQ(current_dual_network->ft_weight, nullptr);
     EXPECT_EQ(current_network->version, 537);
+
+    // The built-in network is of this family.
+    EXPECT_EQ(load_and_capture("embedded"), "info string using embedded network\n");
+    EXPECT_NE(current_dual_network->ft_weight, nullptr);
+    EXPECT_EQ(current_network->weights, nullptr);
 
     load_and_capture(good_path);
     char old_cwd[4096];
@@ -157,7 +163,7 @@ TEST_F(DualFileTest, BrokenFilesAreRefusedWithTheReasonAndTheNetworkInUseStays) 
         if (std::strcmp(in_use, "dual") == 0) {
             ASSERT_EQ(load_and_capture(good_path), "info string loaded " + good_path + "\n");
         } else {
-            ASSERT_EQ(load_and_capture("embedded"), "info string using embedded network\n");
+            ASSERT_EQ(load_and_capture(ninth_network_path()), "info string loaded " + ninth_network_path() + "\n");
         }
         const int16_t* dual_before = current_dual_network->ft_weight;
         const float* single_before = current_network->weights;

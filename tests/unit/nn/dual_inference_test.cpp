@@ -504,8 +504,8 @@ TEST_F(DualInferenceTest, EvaluationEntryCacheAndNetworkChange) {
     td->ply = 3;
     EXPECT_EQ(nn_evaluate(td), dual_capped(dual_reference(current_dual_network, &td->pos).score));
     EXPECT_EQ(td->eval_cache_hits, hits + 1);
-    // Back to the built-in network: its scores as ever.
-    load_and_capture("embedded");
+    // Back to the ninth network of the other family: its scores as ever.
+    load_and_capture(ninth_network_path());
     EXPECT_EQ(current_dual_network->ft_weight, nullptr);
     EXPECT_EQ(td->nn.dual, nullptr);
     td->ply = 1;

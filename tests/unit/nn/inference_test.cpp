@@ -18,6 +18,8 @@ class InferenceTest : public ::testing::Test {
 protected:
     void SetUp() override {
         init_engine_once();
+        // The old family's inference, on its last network.
+        load_and_capture(ninth_network_path());
         active_settings.eval_variety = 0;
         search_control.use_nn_eval = 1;
         search_control.target_time = 100000.0f;

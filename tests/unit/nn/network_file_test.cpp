@@ -14,8 +14,9 @@ class NetworkFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
         init_engine_once();
-        load_and_capture("embedded");
+        load_and_capture(ninth_network_path());
     }
+    void TearDown() override { load_and_capture("embedded"); }
     TempDir dir;
 };
 
@@ -75,6 +76,18 @@ TEST_F(NetworkFileTest, NewSourceWritesNnBinInWorkingDirectory) {
 
 TEST_F(NetworkFileTest, EmbeddedNetworkHasTheBuiltInShape) {
     EXPECT_EQ(load_and_capture("embedded"), "info string using embedded network\n");
+    const DualHeader& h = current_dual_network->header;
+    EXPECT_GT(h.version, 540);
+    EXPECT_EQ(h.input_buckets, 1);
+    EXPECT_EQ(h.hidden, 512);
+    EXPECT_EQ(h.output_buckets, 8);
+    EXPECT_EQ(h.qb, 256);
+    EXPECT_NE(current_dual_network->ft_weight, nullptr);
+    EXPECT_EQ(orlo_embedded_network_end - orlo_embedded_network, dual_file_size(h));
+}
+
+// The ninth network, built in before the tenth: the old family's shape.
+TEST_F(NetworkFileTest, NinthNetworkKeepsItsShape) {
     const Network* net = current_network;
     EXPECT_EQ(net->version, 537);
     EXPECT_EQ(net->reserved, 1);
@@ -93,7 +106,6 @@ TEST_F(NetworkFileTest, EmbeddedNetworkHasTheBuiltInShape) {
     EXPECT_EQ(net->w3, net->w2 + 3200);
     EXPECT_EQ(net->out_bias, net->w3);
     EXPECT_EQ(net->tail, net->out_bias + 5);
-    EXPECT_EQ(orlo_embedded_network_end - orlo_embedded_network, 2341164);
 }
 
 TEST_F(NetworkFileTest, StoredWeightCountIsNotTrusted) {
@@ -167,7 +179,6 @@ TEST_F(NetworkFileTest, UnusableFilesAreRefusedAndTheOldNetworkStays) {
     cases[10].bytes[10] = 0xFF;
     cases[10].bytes[11] = 0xFF;
 
-    EXPECT_EQ(load_and_capture("embedded"), "info string using embedded network\n");
     const float* weights_before = current_network->weights;
     const int hidden_before = current_network->hidden1;
     const float probe_before = current_network->w2[3];

@@ -80,6 +80,10 @@ inline std::string load_and_capture(const std::string& nn_file) {
     return testing::internal::GetCapturedStdout();
 }
 
+// The ninth network, built in until the tenth replaced it: the old family's
+// last file (version 540), which the pinned scores of that family refer to.
+inline std::string ninth_network_path() { return std::string(ORLO_FIXTURE_DIR) + "/ninth.nn"; }
+
 // A zero network of the given sizes whose first-layer bias is 1, so every
 // neuron of the first layer is 1 and head r yields the sum of its row.
 inline NetworkHeader header(int version, int piece, int extra, int h1, int h2, int outputs) {

@@ -1,5 +1,6 @@
-// The built-in network's scores against a plain float forward pass: the
-// first layer summed row by row in floats, the heads in double precision.
+// The ninth network's scores (the old family's last) against a plain float
+// forward pass: the first layer summed row by row in floats, the heads in
+// double precision.
 //
 // The inference sums the first layer exactly, in integers of the stored
 // weight unit; the reference rounds its float sums, so the two outputs differ
@@ -113,12 +114,15 @@ class NetworkReferenceTest : public ::testing::Test {
 protected:
     void SetUp() override {
         init_engine_once();
-        load_and_capture("embedded");
+        load_and_capture(ninth_network_path());
         active_settings.eval_variety = 0;
         td = alloc_thread_data();
         ASSERT_NE(td, nullptr);
     }
-    void TearDown() override { free_thread_data(td); }
+    void TearDown() override {
+        free_thread_data(td);
+        load_and_capture("embedded");
+    }
 
     // The score at a ply that allows a difference update, the cache bypassed.
     int evaluate_at(int ply) {
