@@ -1,8 +1,12 @@
-// The ninth network's scores on fixed positions, written down from the
-// engine as it stood before its network code was split by family, when the
-// ninth was the built-in network. It is a file of version 540 now kept among
-// the fixtures. Any change to the reading of 537/540 files, to their
-// inference or to the evaluation entry shows here as a changed number.
+// Network scores on fixed positions. Any change to the reading of a family's
+// files, to its inference or to the evaluation entry shows here as a changed
+// number.
+//
+// The ninth network's were written down from the engine as it stood before
+// its network code was split by family, when the ninth was the built-in
+// network; it is a file of version 537, now kept among the fixtures. The
+// built-in network's (the tenth, of the dual-view family) were written down
+// when it was built in.
 #include "nn_test_util.h"
 #include "search/thread_block.h"
 
@@ -10,11 +14,16 @@ using namespace nntest;
 
 namespace {
 
-class NinthNetworkPins : public ::testing::Test {
+struct PinnedScore {
+    const char* fen;
+    int score;
+};
+
+class NetworkPins : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void start(const std::string& network) {
         init_engine_once();
-        load_and_capture(ninth_network_path());
+        load_and_capture(network);
         active_settings.eval_variety = 0;
         search_control.use_nn_eval = 1;
         search_control.target_time = 100000.0f;
@@ -28,17 +37,34 @@ protected:
         active_settings.Contempt = default_settings.Contempt;
         active_settings.contempt2 = default_settings.contempt2;
     }
+    // Both the network alone and the evaluation entry at ply 1.
+    void expect_scores(std::initializer_list<PinnedScore> cases) {
+        for (const PinnedScore& c : cases) {
+            set_position(&td->pos, c.fen);
+            td->ply = 1;
+            EXPECT_EQ(nn_evaluate(td), c.score) << c.fen;
+            td->ply = 1;
+            EXPECT_EQ(evaluate(td, td->pos.side_to_move, 1, 0), c.score) << c.fen;
+        }
+    }
     ThreadData* td = nullptr;
     TempDir dir;
+};
+
+class NinthNetworkPins : public NetworkPins {
+protected:
+    void SetUp() override { start(ninth_network_path()); }
+};
+
+class BuiltinNetworkPins : public NetworkPins {
+protected:
+    void SetUp() override { start("embedded"); }
 };
 
 // Both sides to move, kings on either wing (both buckets), the phase blend,
 // a pawn ending (its own head) and the material the network leaves alone.
 TEST_F(NinthNetworkPins, ScoresOfFixedPositions) {
-    struct Case {
-        const char* fen;
-        int score;
-    } cases[] = {
+    expect_scores({
         {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", 22},
         {"rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 1", -11},
         {"r1bqk2r/pppp1ppp/2n2n2/2b1p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4", -23},
@@ -51,14 +77,7 @@ TEST_F(NinthNetworkPins, ScoresOfFixedPositions) {
         {"r1b2rk1/pp1nqppp/2pbpn2/3p4/2PP4/2NBPN2/PPQ2PPP/R1B2RK1 w - - 2 9", 63},
         {"6k1/5p2/6p1/8/3B4/8/5PPP/3r2K1 b - - 0 35", 262},
         {"r4rk1/1b3ppp/p3pn2/1pq5/4P3/P1N2Q2/1PB2PPP/R4RK1 b - - 0 18", 76},
-    };
-    for (const Case& c : cases) {
-        set_position(&td->pos, c.fen);
-        td->ply = 1;
-        EXPECT_EQ(nn_evaluate(td), c.score) << c.fen;
-        td->ply = 1;
-        EXPECT_EQ(evaluate(td, td->pos.side_to_move, 1, 0), c.score) << c.fen;
-    }
+    });
 }
 
 // Contempt for the root side and the fifty-move damping on top of the network.
@@ -139,7 +158,22 @@ TEST_F(NinthNetworkPins, ScoresOfAVersion540File) {
         td->ply = 1;
         EXPECT_EQ(nn_evaluate(td), c.score) << c.fen;
     }
-    load_and_capture("embedded");
+}
+
+// Both sides to move, and the output buckets from a full board to a pawn
+// ending.
+TEST_F(BuiltinNetworkPins, ScoresOfFixedPositions) {
+    expect_scores({
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", 22},
+        {"rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 1", -17},
+        {"r1bqk2r/pppp1ppp/2n2n2/2b1p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4", -17},
+        {"2kr3r/ppp2ppp/2n5/8/8/2N5/PPP2PPP/R3K2R w KQ - 0 12", -66},
+        {"8/5pk1/6p1/1P6/8/6P1/5PK1/8 w - - 0 40", 360},
+        {"4k3/4p3/8/8/8/8/3PP3/4K3 w - - 0 1", 234},
+        {"1r4k1/5ppp/8/8/8/8/5PPP/Q5K1 w - - 0 30", 655},
+        {"6k1/5p2/6p1/8/3B4/8/5PPP/3r2K1 b - - 0 35", 181},
+        {"r4rk1/1b3ppp/p3pn2/1pq5/4P3/P1N2Q2/1PB2PPP/R4RK1 b - - 0 18", 81},
+    });
 }
 
 }  // namespace
