@@ -17,12 +17,8 @@ float unit_value(int32_t units) { return float(double(units) * NN_WEIGHT_SCALE);
 class InferenceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        init_engine_once();
         // The old family's inference, on its last network.
-        load_and_capture(ninth_network_path());
-        active_settings.eval_variety = 0;
-        search_control.use_nn_eval = 1;
-        search_control.target_time = 100000.0f;
+        start_evaluation(ninth_network_path());
         td = alloc_thread_data();
         ASSERT_NE(td, nullptr);
     }

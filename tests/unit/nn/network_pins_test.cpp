@@ -22,11 +22,7 @@ struct PinnedScore {
 class NetworkPins : public ::testing::Test {
 protected:
     void start(const std::string& network) {
-        init_engine_once();
-        load_and_capture(network);
-        active_settings.eval_variety = 0;
-        search_control.use_nn_eval = 1;
-        search_control.target_time = 100000.0f;
+        start_evaluation(network);
         td = alloc_thread_data();
         ASSERT_NE(td, nullptr);
     }

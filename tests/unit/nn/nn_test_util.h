@@ -81,8 +81,20 @@ inline std::string load_and_capture(const std::string& nn_file) {
 }
 
 // The ninth network, built in until the tenth replaced it: the old family's
-// last file (version 540), which the pinned scores of that family refer to.
+// last network (a file of version 537), which that family's pinned scores
+// and inference tests use.
 inline std::string ninth_network_path() { return std::string(ORLO_FIXTURE_DIR) + "/ninth.nn"; }
+
+// Where the evaluation tests start: `network` loaded, no evaluation variety,
+// the network in use, and a clock that never runs short (no contempt unless
+// a test asks).
+inline void start_evaluation(const std::string& network) {
+    init_engine_once();
+    load_and_capture(network);
+    active_settings.eval_variety = 0;
+    search_control.use_nn_eval = 1;
+    search_control.target_time = 100000.0f;
+}
 
 // A zero network of the given sizes whose first-layer bias is 1, so every
 // neuron of the first layer is 1 and head r yields the sum of its row.
