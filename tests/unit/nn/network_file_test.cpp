@@ -78,8 +78,8 @@ TEST_F(NetworkFileTest, EmbeddedNetworkHasTheBuiltInShape) {
     EXPECT_EQ(load_and_capture("embedded"), "info string using embedded network\n");
     const DualHeader& h = current_dual_network->header;
     EXPECT_GT(h.version, 540);
-    EXPECT_EQ(h.input_buckets, 1);
-    EXPECT_EQ(h.hidden, 512);
+    EXPECT_EQ(h.input_buckets, 2);
+    EXPECT_EQ(h.hidden, 768);
     EXPECT_EQ(h.output_buckets, 8);
     EXPECT_EQ(h.qb, 256);
     EXPECT_NE(current_dual_network->ft_weight, nullptr);
