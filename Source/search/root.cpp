@@ -117,6 +117,16 @@ void set_root_check(ThreadData* td, SearchStackEntry* root) {
     root->in_check = root->checker != NO_SQUARE;
 }
 
+// A late quiet root move is reduced as the moves of a PV node are, by the
+// depth and its number (the root has no history of its own to adjust by).
+int root_move_reduction(int depth, int searched) {
+    if (depth < LMR_depth) return 0;
+    const int row = depth < LMR_MAX_INDEX ? depth : LMR_MAX_INDEX;
+    const int column = searched + 1 < LMR_MAX_INDEX ? searched + 1 : LMR_MAX_INDEX;
+    const int r = lmr_quiet[row][column];
+    return r > depth - 2 ? depth - 2 : r < 1 ? 1 : r;
+}
+
 void set_thread_depth(ThreadData* td, int d) { shared_store(td->thread_depth, uint8_t(d)); }
 
 // Helper threads spread over the depths and disturb the root order a little,
@@ -365,11 +375,12 @@ void root_search(int thread_index) {
                     }
 
                     int reduction = 0;
-                    if (main && d >= ROOT_REDUCTION_DEPTH && n >= ROOT_REDUCTION_MOVES && !root_in_check &&
+                    if (d >= ROOT_REDUCTION_DEPTH && n >= ROOT_REDUCTION_MOVES && !root_in_check &&
                         !(root->move_class & CLASS_TACTICAL)) {
                         const int last = sc.score_by_depth[d - 1];
                         const int t = last >= -9749 ? last - ROOT_REDUCTION_MARGIN : -9800;
-                        if (best > t && pos->phase_units[side] > 0 && pawn_count(pos, side) > 0) reduction = 1;
+                        if (best > t && pos->phase_units[side] > 0 && pawn_count(pos, side) > 0)
+                            reduction = root_move_reduction(d, n);
                     }
                     root->reduction = uint8_t(reduction);
 
@@ -382,10 +393,14 @@ void root_search(int thread_index) {
                         m->score = int16_t(score);
                     } else {
                         score = -search(pos, opp, 2, d - 1 - reduction, -cur - 1, -cur, NODE_CUT, child);
+                        if (score > cur && reduction > 0 && !stop_set()) {
+                            root->reduction = 0;
+                            score = -search(pos, opp, 2, d - 1, -cur - 1, -cur, NODE_CUT, child);
+                        }
                         if (score > cur && !stop_set()) {
                             root->reduction = 0;
-                            score = -search(pos, opp, 2, d - 1, -b, -a, NODE_PV, child);
-                            if (score > a) m->score = int16_t(score);
+                            score = -search(pos, opp, 2, d - 1, -b, -cur, NODE_PV, child);
+                            if (score > cur) m->score = int16_t(score);
                         }
                     }
                     unmake_move(pos);
