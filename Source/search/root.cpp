@@ -374,8 +374,9 @@ void root_search(int thread_index) {
                         if (el > CURRMOVE_DELAY && el > double(sc.noise)) print_progress(n, m);
                     }
 
+                    // Only the main thread reads its own iterations' scores.
                     int reduction = 0;
-                    if (d >= ROOT_REDUCTION_DEPTH && n >= ROOT_REDUCTION_MOVES && !root_in_check &&
+                    if (main && d >= ROOT_REDUCTION_DEPTH && n >= ROOT_REDUCTION_MOVES && !root_in_check &&
                         !(root->move_class & CLASS_TACTICAL)) {
                         const int last = sc.score_by_depth[d - 1];
                         const int t = last >= -9749 ? last - ROOT_REDUCTION_MARGIN : -9800;
