@@ -121,9 +121,7 @@ void set_root_check(ThreadData* td, SearchStackEntry* root) {
 // depth and its number (the root has no history of its own to adjust by).
 int root_move_reduction(int depth, int searched) {
     if (depth < LMR_depth) return 0;
-    const int row = depth < LMR_MAX_INDEX ? depth : LMR_MAX_INDEX;
-    const int column = searched + 1 < LMR_MAX_INDEX ? searched + 1 : LMR_MAX_INDEX;
-    const int r = lmr_quiet[row][column];
+    const int r = reduction_table_entry(lmr_quiet, depth, searched);
     return r > depth - 2 ? depth - 2 : r < 1 ? 1 : r;
 }
 

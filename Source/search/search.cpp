@@ -167,15 +167,13 @@ int late_move_reduction(const Position* pos, int side, const MoveEntry* m, const
                         uint8_t move_class) {
     const int depth = c.depth;
     if (depth < LMR_depth || depth < 2) return 0;
-    const int row = depth < LMR_MAX_INDEX ? depth : LMR_MAX_INDEX;
-    const int column = searched + 1 < LMR_MAX_INDEX ? searched + 1 : LMR_MAX_INDEX;
     // Nodes on a principal variation now or earlier keep more depth.
     const bool pv = c.tt_pv;
     int r;
     if (move_class & CLASS_CAPTURE || is_promotion(m)) {
-        r = lmr_tactical[row][column] + (pv ? 0 : 1) + (loses_material(pos, side, m) ? 1 : 0);
+        r = reduction_table_entry(lmr_tactical, depth, searched) + (pv ? 0 : 1) + (loses_material(pos, side, m) ? 1 : 0);
     } else {
-        r = lmr_quiet[row][column] + (pv ? 0 : 1) + (c.improving ? 0 : 1) + (c.hash_move_captures ? 1 : 0) +
+        r = reduction_table_entry(lmr_quiet, depth, searched) + (pv ? 0 : 1) + (c.improving ? 0 : 1) + (c.hash_move_captures ? 1 : 0) +
             (c.node_type == NODE_CUT ? 1 : 0);
         if (m->score >= REFUTATION_SCORE) r -= 1;
         else r -= m->score / LMR_HISTORY_DIVISOR;

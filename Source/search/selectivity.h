@@ -34,6 +34,15 @@ extern int8_t lmr_quiet[LMR_TABLE_SIZE][LMR_TABLE_SIZE];
 extern int8_t lmr_tactical[LMR_TABLE_SIZE][LMR_TABLE_SIZE];
 extern int32_t lmr_selectivity;          // Selectivity the tables were built for, -1 before
 
+// A reduction table's entry for a node's depth and its move about to be
+// searched after `searched` others (deeper rows and later columns share the
+// last one).
+inline int reduction_table_entry(const int8_t (&table)[LMR_TABLE_SIZE][LMR_TABLE_SIZE], int depth, int searched) {
+    const int row = depth < LMR_MAX_INDEX ? depth : LMR_MAX_INDEX;
+    const int column = searched + 1 < LMR_MAX_INDEX ? searched + 1 : LMR_MAX_INDEX;
+    return table[row][column];
+}
+
 // Recomputes every value above from active_settings and sets
 // search_control.nps_limit_active. The depth limits FP_depth, SEP_depth and
 // LMP_depth are kept within 0..SELECTIVITY_DEPTHS - 1, so fp_margin[d],
