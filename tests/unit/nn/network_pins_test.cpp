@@ -78,10 +78,7 @@ TEST_F(NinthNetworkPins, ScoresOfFixedPositions) {
 
 // Contempt for the root side and the fifty-move damping on top of the network.
 TEST_F(NinthNetworkPins, EvaluateWithContemptAndFiftyMoveCount) {
-    struct Case {
-        const char* fen;
-        int score;
-    } cases[] = {
+    const PinnedScore cases[] = {
         {"r1bqk2r/pppp1ppp/2n2n2/2b1p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4", 29},
         {"8/5pk1/6p1/1P6/8/6P1/5PK1/8 w - - 0 40", 574},
         {"1r4k1/5ppp/8/8/8/8/5PPP/Q5K1 w - - 0 30", 460},
@@ -90,7 +87,7 @@ TEST_F(NinthNetworkPins, EvaluateWithContemptAndFiftyMoveCount) {
     search_control.root_side = WHITE;
     active_settings.Contempt = 40;
     active_settings.contempt2 = 15;
-    for (const Case& c : cases) {
+    for (const PinnedScore& c : cases) {
         set_position(&td->pos, c.fen);
         td->pos.rule50 = 30;
         td->ply = 1;
@@ -140,16 +137,13 @@ TEST_F(NinthNetworkPins, ScoresOfAVersion540File) {
     for (int i = 0; i < net.weight_count; ++i) net.weights[i] = u(rng);
     install(net, dir);
     network_free(&net);
-    struct Case {
-        const char* fen;
-        int score;
-    } cases[] = {
+    const PinnedScore cases[] = {
         {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", 71},
         {"r3k2r/pp3ppp/2n5/3p4/3P4/2N5/PP3PPP/2KR3R b kq - 0 12", -33},
         {"8/5pk1/6p1/1P6/8/6P1/5PK1/8 w - - 0 40", -42},
         {"r4rk1/1b3ppp/p3pn2/1pq5/4P3/P1N2Q2/1PB2PPP/R4RK1 b - - 0 18", 185},
     };
-    for (const Case& c : cases) {
+    for (const PinnedScore& c : cases) {
         set_position(&td->pos, c.fen);
         td->ply = 1;
         EXPECT_EQ(nn_evaluate(td), c.score) << c.fen;
