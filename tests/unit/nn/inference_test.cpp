@@ -93,14 +93,7 @@ TEST_F(InferenceTest, DifferenceUpdateMatchesFullRefreshOverRandomGames) {
             const uint64_t refreshes_before = td->nn.full_refreshes;
             uint64_t game_calls = 0;
             for (int step = 0; step < 220 && td->game_ply < 400; ++step) {
-                std::vector<Move> moves = legal_moves(td);
-                const bool take_back = td->game_ply > 0 && (moves.empty() || rng() % 6 == 0);
-                if (take_back)
-                    unmake_move(&td->pos);
-                else if (!moves.empty())
-                    make_move(&td->pos, moves[rng() % moves.size()]);
-                else
-                    break;
+                if (!random_walk_step(td, rng, 6)) break;
                 nn_at(2 + int(rng() % 5));
                 ++calls;
                 ++game_calls;

@@ -106,14 +106,7 @@ TEST_F(NinthNetworkPins, ScoresAlongAWalkWithDifferenceUpdates) {
     for (int game = 0; game < 6; ++game) {
         set_position(&td->pos, "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
         for (int step = 0; step < 160 && td->game_ply < 400; ++step) {
-            const std::vector<Move> moves = legal_moves(td);
-            const bool back = td->game_ply > 0 && (moves.empty() || rng() % 5 == 0);
-            if (back)
-                unmake_move(&td->pos);
-            else if (!moves.empty())
-                make_move(&td->pos, moves[rng() % moves.size()]);
-            else
-                break;
+            if (!random_walk_step(td, rng, 5)) break;
             td->ply = int16_t(2 + rng() % 5);
             td->eval_cache[(td->pos.key & 0x7FFE) + td->pos.side_to_move].key = 0;
             const int s = nn_evaluate(td);

@@ -149,6 +149,20 @@ inline std::vector<Move> legal_moves(ThreadData* td) {
     return moves;
 }
 
+// One step of a random walk through games: a random legal move, or the last
+// move taken back one time in `take_back_one_in` (always when no move is
+// left). False when the walk is stuck at the start without moves.
+inline bool random_walk_step(ThreadData* td, std::mt19937& rng, unsigned take_back_one_in) {
+    const std::vector<Move> moves = legal_moves(td);
+    if (td->game_ply > 0 && (moves.empty() || rng() % take_back_one_in == 0))
+        unmake_move(&td->pos);
+    else if (!moves.empty())
+        make_move(&td->pos, moves[rng() % moves.size()]);
+    else
+        return false;
+    return true;
+}
+
 // FEN of the colour-flipped twin: colours swapped, ranks mirrored, the other
 // side to move.
 inline std::string flip_fen(const std::string& fen) {
