@@ -52,7 +52,9 @@ bool tactical_hash_move(const Position* pos, int side, Move m) {
 int qsearch(Position* pos, int side, int ply, int depth, int alpha, int beta, int node_type, uint16_t* pv) {
     ThreadData* td = pos->thread;
     SearchStackEntry* e = &td->stack[ply];
-    const int eval = e->static_eval;
+    // The node search left its evaluation, or the table's score where the
+    // table's bound says the evaluation is off, as the stand-pat score.
+    const int eval = e->search_eval;
     if (eval >= beta) return beta;
 
     const int margin = depth > 0 ? DELTA_MARGIN_NEAR : DELTA_MARGIN;

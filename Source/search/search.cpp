@@ -55,6 +55,9 @@ TUNABLE(HISTORY_PRUNE_MARGIN, 1500, 300, 5000)  // of history per ply of depth
 TUNABLE(QUIET_SEE_MARGIN, 25, 5, 80)        // times the squared reduced depth
 TUNABLE(TACTICAL_SEE_MARGIN, 100, 30, 250)  // times the depth
 constexpr int MAX_MOVES_IN_LIST = 256;
+constexpr int HINDSIGHT_DEEPER_REDUCTION = 3;     // reduced this much, a move that kept its eval gets a ply back
+constexpr int HINDSIGHT_SHALLOWER_REDUCTION = 2;  // reduced this much, a move that lost this much gets a ply less
+TUNABLE(HINDSIGHT_THROWN_AWAY, 175, 50, 400)
 
 // Rough piece values by type for the "does the mover outrank the victim" test.
 constexpr int rough_value[8] = {0, 1, 3, 3, 5, 10, 99, 0};
@@ -181,6 +184,21 @@ int late_move_reduction(const Position* pos, int side, const MoveEntry* m, const
     }
     if (r > depth - 2) r = depth - 2;
     return r < 0 ? 0 : r;
+}
+
+// The parent reduced the move that led here by a guess made before it was
+// played. When the evaluation now says the move kept what the parent had,
+// a deep reduction was too much: a ply back. When the move threw away much
+// of it, even the reduced depth is more than it deserves: a ply less.
+int depth_in_hindsight(const ThreadData* td, int ply, int depth, int static_eval) {
+    if (ply < 2 || depth <= 0) return depth;
+    const SearchStackEntry* parent = &td->stack[ply - 1];
+    if (parent->in_check || !real_move(parent->current->move)) return depth;
+    const int thrown_away = static_eval + parent->static_eval;
+    if (parent->reduction >= HINDSIGHT_DEEPER_REDUCTION && thrown_away <= 0) return depth + 1;
+    if (parent->reduction >= HINDSIGHT_SHALLOWER_REDUCTION && depth >= 2 && thrown_away > HINDSIGHT_THROWN_AWAY)
+        return depth - 1;
+    return depth;
 }
 
 // ---------------------------------------------------------------- null move
@@ -437,6 +455,8 @@ int search(Position* pos, int side, int ply, int depth, int alpha, int beta, int
     e->improving = uint8_t(!in_check && (ply < 3 || before->in_check || static_eval > before->static_eval));
 
     if (in_check) return search_moves(pos, side, ply, depth, a, b, 1, node_type, pv);
+    depth = depth_in_hindsight(td, ply, depth, static_eval);
+    e->depth = int16_t(depth);
     if (depth <= 0) return qsearch(pos, side, ply, depth, a, b, node_type, pv);
     if (ply >= 2 && !parent->in_check && real_quiet_move(parent))
         update_history_by_eval(td, ply, parent->static_eval + static_eval);
@@ -604,7 +624,7 @@ int search_moves(Position* pos, int side, int ply, int depth, int alpha, int bet
                 if (LMP_depth > 0 && lmr_depth <= HISTORY_PRUNE_DEPTH && m->score < REFUTATION_SCORE &&
                     m->score < -HISTORY_PRUNE_MARGIN * depth)
                     continue;
-            } else if (depth >= 1 && depth <= LMP_depth && !(e->move_class & CLASS_CHECK) &&
+            } else if (depth >= 1 && depth <= LMP_depth &&
                        see(pos, side, move_from(m->move), move_to(m->move)) < -TACTICAL_SEE_MARGIN * depth) {
                 continue;
             }
