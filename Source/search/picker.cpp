@@ -383,6 +383,19 @@ int16_t* move_correction_entry(ThreadData* td, int ply, int side) {
     return real_move(prev->move) ? &td->ordering.move_correction[side][history_index(prev)] : nullptr;
 }
 
+// Where one colour's knights, bishops, rooks, queens and king stand, hashed
+// into a correction-table index.
+int piece_placement_index(const Position* pos, int colour) {
+    constexpr uint64_t MIX = 0x9E3779B97F4A7C15ull;
+    uint64_t h = 0;
+    for (int type = KNIGHT; type <= KING; type++) h = (h ^ pos->pieces[colour * 8 + type]) * MIX;
+    return int(h >> 50) & CORRECTION_INDEX_MASK;
+}
+
+int16_t& piece_correction_entry(ThreadData* td, int side, int colour) {
+    return td->ordering.piece_correction[colour][side][piece_placement_index(&td->pos, colour)];
+}
+
 void move_toward(int16_t& c, int weight, int target) {
     const int v = (int(c) * (CORRECTION_WEIGHT_SCALE - weight) + target * weight) / CORRECTION_WEIGHT_SCALE;
     c = int16_t(v > CORRECTION_LIMIT ? CORRECTION_LIMIT : v < -CORRECTION_LIMIT ? -CORRECTION_LIMIT : v);
@@ -393,6 +406,7 @@ int corrected_eval(ThreadData* td, int ply, int side, int raw) {
     constexpr int MOST = CORRECTION_LIMIT / CORRECTION_GRAIN;
     int sum = correction_entry(td, side);
     if (const int16_t* m = move_correction_entry(td, ply, side)) sum += *m;
+    sum += piece_correction_entry(td, side, WHITE) + piece_correction_entry(td, side, BLACK);
     const int c = sum / CORRECTION_GRAIN;
     const int v = raw + (c > MOST ? MOST : c < -MOST ? -MOST : c);
     constexpr int LIMIT = SCORE_TB_WIN - MAX_PLY - 1;
@@ -402,10 +416,21 @@ int corrected_eval(ThreadData* td, int ply, int side, int raw) {
 void update_eval_correction(ThreadData* td, int ply, int side, int depth, int raw, int score) {
     int16_t& c = correction_entry(td, side);
     const int weight = depth + 1 < CORRECTION_MAX_WEIGHT ? depth + 1 : CORRECTION_MAX_WEIGHT;
-    // The move's correction learns what the pawn structure's leaves over.
+    // The move's correction learns what the pawn structure's leaves over,
+    // and the pieces' corrections what both leave over.
     const int by_pawns = c / CORRECTION_GRAIN;
     move_toward(c, weight, (score - raw) * CORRECTION_GRAIN);
-    if (int16_t* m = move_correction_entry(td, ply, side)) move_toward(*m, weight, (score - raw - by_pawns) * CORRECTION_GRAIN);
+    int left_over = score - raw - by_pawns;
+    if (int16_t* m = move_correction_entry(td, ply, side)) {
+        left_over -= *m / CORRECTION_GRAIN;
+        move_toward(*m, weight, (score - raw - by_pawns) * CORRECTION_GRAIN);
+    }
+    // Between them, each colour's takes what the other's does not explain.
+    int16_t& white = piece_correction_entry(td, side, WHITE);
+    int16_t& black = piece_correction_entry(td, side, BLACK);
+    const int white_before = white;
+    move_toward(white, weight, left_over * CORRECTION_GRAIN - black);
+    move_toward(black, weight, left_over * CORRECTION_GRAIN - white_before);
 }
 
 void update_history_by_eval(ThreadData* td, int ply, int eval_sum) {

@@ -374,7 +374,8 @@ int search(Position* pos, int side, int ply, int depth, int alpha, int beta, int
 
     // Extensions (at most one).
     const SearchStackEntry* parent = &td->stack[ply - 1];
-    if (in_check) depth++;
+    // A check that simply loses material is answered at its own depth.
+    if (in_check) depth += (parent->move_class & CLASS_LOSING_CHECK) ? 0 : 1;
     else if (pos->phase_units[side] == 0 && parent->current->captured != EMPTY &&
              piece_type(parent->current->captured) != PAWN)
         depth++;
@@ -596,6 +597,7 @@ int search_moves(Position* pos, int side, int ply, int depth, int alpha, int bet
         eval_cache_prefetch_key(td, child_key, opp);
         if (!(in_check ? is_legal(pos, side, m->move) : is_legal_out_of_check(pos, side, m->move))) continue;
         e->move_class = classify_move(pos, side, m);
+        if ((e->move_class & CLASS_CHECK) && loses_material(pos, side, m)) e->move_class |= CLASS_LOSING_CHECK;
         e->reduction = 0;
         const bool tactical = (e->move_class & CLASS_TACTICAL) != 0;
         const int searched = e->moves_searched;

@@ -26,7 +26,8 @@ void copy_child_line(uint16_t* pv, const uint16_t* child, int ply);
 
 // Move-class bits of classify_move.
 constexpr uint8_t CLASS_CAPTURE = 0x01, CLASS_CHECK = 0x02, CLASS_ADVANCED_PAWN = 0x20,
-                  CLASS_SEVENTH_RANK = 0x28, CLASS_QUEEN_PROMOTION = 0x30, CLASS_TACTICAL = 0x3F;
+                  CLASS_SEVENTH_RANK = 0x28, CLASS_QUEEN_PROMOTION = 0x30, CLASS_TACTICAL = 0x3F,
+                  CLASS_LOSING_CHECK = 0x40;   // set by the move loop: a check that loses material
 
 // Picker stage word: low 4 bits the stage, the rest flags.
 constexpr uint16_t PICK_HASH_FIRST = 0x10, PICK_QSEARCH_MARK = 0x20, PICK_BY_EXCHANGE = 0x40,

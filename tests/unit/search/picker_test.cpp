@@ -233,19 +233,25 @@ TEST_F(OrderingUpdateTest, HistoriesLastUntilTheTableIsCleared) {
 }
 
 TEST_F(OrderingUpdateTest, EvaluationCorrectionLearnsTheSearchedErrorOfAPawnStructure) {
-    // At ply 1 no move led to the node: the pawn structure's correction alone.
+    // At ply 1 no move led to the node: the pawn structure's and the pieces'
+    // corrections alone.
     const int raw = 40;
     EXPECT_EQ(corrected_eval(td, 1, BLACK, raw), raw);
-    int previous = raw;
     for (int i = 0; i < 200; i++) {
         update_eval_correction(td, 1, BLACK, 10, raw, raw + 100);
         const int now = corrected_eval(td, 1, BLACK, raw);
-        ASSERT_GE(now, previous);
-        ASSERT_LE(now, raw + 100);
-        previous = now;
+        ASSERT_GT(now, raw);
+        // The pieces learn what the pawns do not yet know, and give it back
+        // as the pawn structure catches up: a little beyond on the way.
+        ASSERT_LE(now, raw + 115);
     }
-    EXPECT_GE(previous, raw + 95);
+    EXPECT_NEAR(corrected_eval(td, 1, BLACK, raw), raw + 100, 5);
     EXPECT_EQ(corrected_eval(td, 1, WHITE, raw), raw) << "the other side to move has its own correction";
+    // Another pawn structure (White's pieces stand as they did) knows next to
+    // nothing of it: the pawn structure carried the error.
+    make_move(&td->pos, mv(td, "d4c3"));
+    EXPECT_NEAR(corrected_eval(td, 1, BLACK, raw), raw, 5);
+    unmake_move(&td->pos);
     // A shallow search moves the correction less than a deep one.
     const int before = corrected_eval(td, 1, BLACK, raw);
     update_eval_correction(td, 1, BLACK, 1, raw, raw - 300);
@@ -253,9 +259,24 @@ TEST_F(OrderingUpdateTest, EvaluationCorrectionLearnsTheSearchedErrorOfAPawnStru
     update_eval_correction(td, 1, BLACK, 12, raw, raw - 300);
     EXPECT_GT(before - after_shallow, 0);
     EXPECT_GT(after_shallow - corrected_eval(td, 1, BLACK, raw), before - after_shallow);
-    // Another pawn structure knows nothing of it.
-    make_move(&td->pos, mv(td, "d4c3"));
-    EXPECT_EQ(corrected_eval(td, 1, BLACK, raw), raw);
+}
+
+TEST_F(OrderingUpdateTest, PiecesCorrectionTellsApartPlacementsOfOnePawnStructure) {
+    // The same pawns, Black's king on e8 or d8, and searches that find the
+    // evaluation 100 and 160 too low: the pawn structure's correction can
+    // only split the difference, the placement of the pieces tells them apart.
+    const int raw = 40;
+    const Move king_step = mv(td, "e8d8");
+    for (int i = 0; i < 300; i++) {
+        update_eval_correction(td, 1, BLACK, 10, raw, raw + 100);
+        make_move(&td->pos, king_step);
+        update_eval_correction(td, 1, BLACK, 10, raw, raw + 160);
+        unmake_move(&td->pos);
+    }
+    EXPECT_NEAR(corrected_eval(td, 1, BLACK, raw), raw + 100, 6);
+    make_move(&td->pos, king_step);
+    EXPECT_NEAR(corrected_eval(td, 1, BLACK, raw), raw + 160, 6);
+    unmake_move(&td->pos);
 }
 
 TEST_F(OrderingUpdateTest, LastMoveCorrectionLearnsWhatThePawnStructureLeavesOver) {
