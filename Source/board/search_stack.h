@@ -52,6 +52,8 @@ struct OrderingTables {
     int16_t eval_correction[2][16384];
     // The same by side to move and the move that led to the position.
     PieceToHistory move_correction[2];
+    // The same by side to move and the last two moves together (hashed).
+    int16_t pair_correction[2][16384];
     // The same by side to move and the placement of one colour's pieces
     // other than pawns (white's, then black's).
     int16_t piece_correction[2][2][16384];

@@ -383,6 +383,17 @@ int16_t* move_correction_entry(ThreadData* td, int ply, int side) {
     return real_move(prev->move) ? &td->ordering.move_correction[side][history_index(prev)] : nullptr;
 }
 
+// The entry of the last two moves together; null unless both are real moves.
+int16_t* pair_correction_entry(ThreadData* td, int ply, int side) {
+    constexpr uint64_t MIX = 0x9E3779B97F4A7C15ull;
+    if (ply < 3) return nullptr;
+    const MoveEntry* last = td->stack[ply - 1].current;
+    const MoveEntry* before = td->stack[ply - 2].current;
+    if (!real_move(last->move) || !real_move(before->move)) return nullptr;
+    const uint64_t pair = uint64_t(history_index(before)) << 16 | uint64_t(history_index(last));
+    return &td->ordering.pair_correction[side][int((pair * MIX) >> 50) & CORRECTION_INDEX_MASK];
+}
+
 // Where one colour's knights, bishops, rooks, queens and king stand, hashed
 // into a correction-table index.
 int piece_placement_index(const Position* pos, int colour) {
@@ -406,6 +417,7 @@ int corrected_eval(ThreadData* td, int ply, int side, int raw) {
     constexpr int MOST = CORRECTION_LIMIT / CORRECTION_GRAIN;
     int sum = correction_entry(td, side);
     if (const int16_t* m = move_correction_entry(td, ply, side)) sum += *m;
+    if (const int16_t* p = pair_correction_entry(td, ply, side)) sum += *p;
     sum += piece_correction_entry(td, side, WHITE) + piece_correction_entry(td, side, BLACK);
     const int c = sum / CORRECTION_GRAIN;
     const int v = raw + (c > MOST ? MOST : c < -MOST ? -MOST : c);
@@ -417,13 +429,19 @@ void update_eval_correction(ThreadData* td, int ply, int side, int depth, int ra
     int16_t& c = correction_entry(td, side);
     const int weight = depth + 1 < CORRECTION_MAX_WEIGHT ? depth + 1 : CORRECTION_MAX_WEIGHT;
     // The move's correction learns what the pawn structure's leaves over,
-    // and the pieces' corrections what both leave over.
+    // the last two moves' what both leave over, and the pieces' corrections
+    // what all three leave over.
     const int by_pawns = c / CORRECTION_GRAIN;
     move_toward(c, weight, (score - raw) * CORRECTION_GRAIN);
     int left_over = score - raw - by_pawns;
     if (int16_t* m = move_correction_entry(td, ply, side)) {
         left_over -= *m / CORRECTION_GRAIN;
         move_toward(*m, weight, (score - raw - by_pawns) * CORRECTION_GRAIN);
+    }
+    if (int16_t* p = pair_correction_entry(td, ply, side)) {
+        const int by_pair = *p / CORRECTION_GRAIN;
+        move_toward(*p, weight, left_over * CORRECTION_GRAIN);
+        left_over -= by_pair;
     }
     // Between them, each colour's takes what the other's does not explain.
     int16_t& white = piece_correction_entry(td, side, WHITE);

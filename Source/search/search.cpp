@@ -40,7 +40,7 @@ TUNABLE(PROBCUT_MARGIN, 200, 80, 400)
 TUNABLE(PROBCUT_IMPROVING_CUT, 50, 0, 150)
 constexpr int PROBCUT_REDUCTION = 4;
 constexpr uint16_t PROBCUT_PICKER_STAGE = 0x20;   // captures and promotions in victim order
-TUNABLE(SINGULAR_DEPTH, 8, 5, 12)
+TUNABLE(SINGULAR_DEPTH, 6, 4, 12)
 constexpr int SINGULAR_DEPTH_SLACK = 3;   // the table entry may be this much shallower
 TUNABLE(SINGULAR_MARGIN, 24, 8, 64)        // sixteenths of a centipawn per ply of depth
 constexpr int SINGULAR_MARGIN_DIVISOR = 16;
@@ -474,10 +474,11 @@ int search(Position* pos, int side, int ply, int depth, int alpha, int beta, int
     const bool ordinary_beta = b >= -MATE_GUARD && b <= MATE_GUARD;
 
     // Reverse futility: this far above beta so near the horizon, some move
-    // keeps the score there.
+    // keeps the score above it. How far above, the evaluation alone does not
+    // prove: halfway.
     if (!pv_node && depth <= SEP_depth && ordinary_beta && !hash_fail_low &&
         eval - e->threat[side] - sep_margin[depth - e->improving] * RFP_MARGIN_PERCENT / 100 >= b)
-        return eval;
+        return (eval + b) / 2;
 
     // The null move: when passing still holds beta at a much reduced depth,
     // a real move will (not in pawn endings, where passing may be the best).

@@ -299,6 +299,35 @@ TEST_F(OrderingUpdateTest, LastMoveCorrectionLearnsWhatThePawnStructureLeavesOve
     EXPECT_EQ(corrected_eval(td, 2, BLACK, raw), corrected_eval(td, 1, BLACK, raw));
 }
 
+TEST_F(OrderingUpdateTest, PairCorrectionTellsApartTheMoveBeforeTheLast) {
+    // The same position and last move (Ke7), reached after White's king move
+    // or after a rook move to the same square, and searches that find the
+    // evaluation 100 and 160 too low: only the two moves together tell them apart.
+    const int raw = 40;
+    MoveEntry last = entry("e8e7");
+    MoveEntry king_before = *td->stack[1].current;
+    MoveEntry rook_before = king_before;
+    rook_before.piece = W_ROOK;
+    td->stack[2].current = &last;
+    auto after = [&](MoveEntry* before) -> int {
+        td->stack[1].current = before;
+        return corrected_eval(td, 3, BLACK, raw);
+    };
+    for (int i = 0; i < 300; i++) {
+        td->stack[1].current = &king_before;
+        update_eval_correction(td, 3, BLACK, 10, raw, raw + 100);
+        td->stack[1].current = &rook_before;
+        update_eval_correction(td, 3, BLACK, 10, raw, raw + 160);
+    }
+    EXPECT_NEAR(after(&king_before), raw + 100, 6);
+    EXPECT_NEAR(after(&rook_before), raw + 160, 6);
+    // After a null move two plies back there is no pair to learn from.
+    MoveEntry pass{NULL_MOVE, 0, EMPTY, EMPTY};
+    const int without_pair = after(&pass);
+    EXPECT_GT(without_pair, raw + 110);
+    EXPECT_LT(without_pair, raw + 150);
+}
+
 TEST_F(OrderingUpdateTest, QuietMoveGainsHistoryByHowMuchItRaisedTheMoversEvaluation) {
     const Move king_move = td->stack[1].current->move;   // Kb1, White's
     int16_t& white = td->ordering.quiet_history[WHITE][move_from(king_move) * 64 + move_to(king_move)];
