@@ -47,6 +47,9 @@ struct OrderingTables {
     // earlier, by that move's piece and destination.
     PieceToHistory continuation[16 * 64];
     uint16_t counter_move[16 * 64];
+    // A quiet move's value in positions of one pawn structure (hashed), by
+    // piece and destination.
+    PieceToHistory pawn_history[512];
     // How far searches found the evaluation off, by side to move and pawn
     // structure, in 1/CORRECTION_GRAIN centipawns (search/picker.cpp).
     int16_t eval_correction[2][16384];

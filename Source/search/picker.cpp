@@ -51,6 +51,8 @@ TUNABLE(EVAL_HISTORY_MAX, 1000, 200, 3000)
 inline int relative_rank(int side, int sq) { return (sq >> 3) ^ (side ? 7 : 0); }
 inline int history_index(const MoveEntry* e) { return e->piece * 64 + move_to(e->move); }
 inline int butterfly_index(Move m) { return move_from(m) * 64 + move_to(m); }
+constexpr int PAWN_HISTORY_MASK = 511;
+inline int pawn_history_slot(const ThreadData* td) { return int(td->pos.pawn_key & PAWN_HISTORY_MASK); }
 
 
 // Gravity: a value moves toward the bound by the bonus, less the more it is
@@ -111,12 +113,10 @@ void generate_tactical(Position* pos, ThreadData* td, SearchStackEntry* e, int p
     end = gen_promotions(pos, side, by_exchange ? 1 : 0, end);
     end = gen_seventh_rank_pushes(pos, side, end);
     end_list(td, ply, end);
-    const OrderingTables& o = td->ordering;
     for (MoveEntry* m = at; m != end; m++) {
         int value = capture_value[m->captured] - piece_type(m->piece);
         if (by_exchange) {
-            value = value * CAPTURE_VALUE_WEIGHT +
-                    o.capture_history[history_index(m)][piece_type(m->captured)] / CAPTURE_HISTORY_DIVISOR;
+            value = value * CAPTURE_VALUE_WEIGHT + capture_history_of(td, m) / CAPTURE_HISTORY_DIVISOR;
             int s = see(pos, side, move_from(m->move), move_to(m->move));
             if (s < BAD_EXCHANGE) value = piece_type(m->captured) + BAD_CAPTURE_BASE;
             else if (s < EVEN_EXCHANGE) value -= EVEN_EXCHANGE_PENALTY;
@@ -282,11 +282,16 @@ MoveEntry* next_move(Position* pos) {
 
 int quiet_score(const ThreadData* td, int side, const MoveEntry* m, int16_t* const (&cont)[CONTINUATION_COUNT]) {
     const int index = history_index(m);
-    int v = td->ordering.quiet_history[side][butterfly_index(m->move)];
+    int v = td->ordering.quiet_history[side][butterfly_index(m->move)] +
+            td->ordering.pawn_history[pawn_history_slot(td)][index];
     for (int16_t* c : cont)
         if (c != nullptr) v += c[index];
-    v /= 4;
+    v /= 5;
     return v > QUIET_SCORE_LIMIT ? QUIET_SCORE_LIMIT : v < -QUIET_SCORE_LIMIT ? -QUIET_SCORE_LIMIT : v;
+}
+
+int capture_history_of(const ThreadData* td, const MoveEntry* m) {
+    return td->ordering.capture_history[history_index(m)][piece_type(m->captured)];
 }
 
 int history_bonus(int depth) {
@@ -299,6 +304,7 @@ namespace {
 void update_quiet(ThreadData* td, int side, const MoveEntry* m, int16_t* const (&cont)[CONTINUATION_COUNT], int bonus) {
     apply_bonus(td->ordering.quiet_history[side][butterfly_index(m->move)], bonus);
     const int index = history_index(m);
+    apply_bonus(td->ordering.pawn_history[pawn_history_slot(td)][index], bonus);
     for (int16_t* c : cont)
         if (c != nullptr) apply_bonus(c[index], bonus);
 }

@@ -33,6 +33,8 @@ constexpr int LOSING_EXCHANGE = -70;
 constexpr int REFUTATION_SCORE = 16001;   // killers and the counter move score this and above
 // A quiet move's history takes up to about three plies off or on.
 TUNABLE(LMR_HISTORY_DIVISOR, 5000, 2000, 12000)
+// A capture's history takes up to about two plies off or on.
+TUNABLE(LMR_CAPTURE_HISTORY_DIVISOR, 7000, 3000, 20000)
 constexpr int IIR_DEPTH = 4;
 constexpr int FAIL_LOW_CREDIT_DEPTH = 4;  // shallower fail-lows say too little about the move before
 constexpr int PROBCUT_DEPTH = 5;
@@ -175,6 +177,7 @@ int late_move_reduction(const Position* pos, int side, const MoveEntry* m, const
     int r;
     if (move_class & CLASS_CAPTURE || is_promotion(m)) {
         r = reduction_table_entry(lmr_tactical, depth, searched) + (pv ? 0 : 1) + (loses_material(pos, side, m) ? 1 : 0);
+        r -= capture_history_of(pos->thread, m) / LMR_CAPTURE_HISTORY_DIVISOR;
     } else {
         r = reduction_table_entry(lmr_quiet, depth, searched) + (pv ? 0 : 1) + (c.improving ? 0 : 1) + (c.hash_move_captures ? 1 : 0) +
             (c.node_type == NODE_CUT ? 1 : 0);

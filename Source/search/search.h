@@ -60,14 +60,17 @@ struct MoveList {
         if (count < CAPACITY) moves[count++] = m;
     }
 };
-// The history score of a quiet move: the side's history and the
-// continuation histories (null entries skipped), averaged and clamped.
+// The history score of a quiet move: the side's history, the pawn
+// structure's history and the continuation histories (null entries
+// skipped), averaged and clamped.
 int quiet_score(const ThreadData* td, int side, const MoveEntry* m, int16_t* const (&cont)[CONTINUATION_COUNT]);
+// The capture history of a capture or promotion.
+int capture_history_of(const ThreadData* td, const MoveEntry* m);
 // The bonus (and malus) of a best move found at `depth`.
 int history_bonus(int depth);
 // After a node whose best move raised alpha: the best move gains, the moves of
-// its kind tried before it lose (quiet moves by the side's and the
-// continuation histories, captures by the capture history, every tried
+// its kind tried before it lose (quiet moves by the side's, the pawn
+// structure's and the continuation histories, captures by the capture history, every tried
 // capture also when a quiet move was best); a quiet best move also becomes a
 // killer (the evasion killer in check) and the counter move.
 void update_ordering_on_best(ThreadData* td, int ply, int depth, const MoveEntry* best, bool best_is_quiet,

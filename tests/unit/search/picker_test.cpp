@@ -154,6 +154,26 @@ TEST_F(OrderingUpdateTest, BestQuietGainsAndEarlierMovesLose) {
     EXPECT_EQ(td->stack[2].killer1, best.move);
 }
 
+TEST_F(OrderingUpdateTest, PawnStructureHistoryFollowsThePawnsNotTheMove) {
+    // Ke7 cuts off with White's pawns on b2 and c3; with the c3 pawn gone the
+    // same move starts from nothing, while the side's history still knows it.
+    MoveEntry best = entry("e8e7"), tried = entry("e8d8");
+    int16_t* continuation_tables[CONTINUATION_COUNT] = {nullptr, nullptr, nullptr};
+    for (int i = 0; i < 20; i++) {
+        MoveList quiets;
+        quiets.add(&tried);
+        update_ordering_on_best(td, 2, 6, &best, true, quiets, MoveList{}, false);
+    }
+    const int here = quiet_score(td, BLACK, &best, continuation_tables);
+    EXPECT_GT(here, 0);
+    EXPECT_LT(quiet_score(td, BLACK, &tried, continuation_tables), 0);
+    td->pos.pawn_key ^= zobrist[W_PAWN][18];   // the key without the c3 pawn
+    const int elsewhere = quiet_score(td, BLACK, &best, continuation_tables);
+    td->pos.pawn_key ^= zobrist[W_PAWN][18];
+    EXPECT_GT(elsewhere, 0);
+    EXPECT_LT(elsewhere, here);
+}
+
 TEST_F(OrderingUpdateTest, QuietTableMoveThatCutsEarnsWhatASearchedBestMoveWould) {
     const MoveEntry quiet = entry("e8e7"), capture = entry("d4c3");
     update_ordering_on_hash_cut(td, 2, 4, quiet.move);
