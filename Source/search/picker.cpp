@@ -377,6 +377,8 @@ constexpr int CORRECTION_LIMIT = 32000;
 constexpr int CORRECTION_WEIGHT_SCALE = 256;
 constexpr int CORRECTION_MAX_WEIGHT = 16;
 constexpr int CORRECTION_INDEX_MASK = 16383;
+constexpr uint64_t HASH_MIX = 0x9E3779B97F4A7C15ull;   // 2^64 / golden ratio: spreads the bits
+constexpr int HASH_INDEX_SHIFT = 50;                    // the mixed value's top bits make the index
 
 int16_t& correction_entry(ThreadData* td, int side) {
     return td->ordering.eval_correction[side][td->pos.pawn_key & CORRECTION_INDEX_MASK];
@@ -391,22 +393,20 @@ int16_t* move_correction_entry(ThreadData* td, int ply, int side) {
 
 // The entry of the last two moves together; null unless both are real moves.
 int16_t* pair_correction_entry(ThreadData* td, int ply, int side) {
-    constexpr uint64_t MIX = 0x9E3779B97F4A7C15ull;
     if (ply < 3) return nullptr;
     const MoveEntry* last = td->stack[ply - 1].current;
     const MoveEntry* before = td->stack[ply - 2].current;
     if (!real_move(last->move) || !real_move(before->move)) return nullptr;
     const uint64_t pair = uint64_t(history_index(before)) << 16 | uint64_t(history_index(last));
-    return &td->ordering.pair_correction[side][int((pair * MIX) >> 50) & CORRECTION_INDEX_MASK];
+    return &td->ordering.pair_correction[side][int((pair * HASH_MIX) >> HASH_INDEX_SHIFT) & CORRECTION_INDEX_MASK];
 }
 
 // Where one colour's knights, bishops, rooks, queens and king stand, hashed
 // into a correction-table index.
 int piece_placement_index(const Position* pos, int colour) {
-    constexpr uint64_t MIX = 0x9E3779B97F4A7C15ull;
     uint64_t h = 0;
-    for (int type = KNIGHT; type <= KING; type++) h = (h ^ pos->pieces[colour * 8 + type]) * MIX;
-    return int(h >> 50) & CORRECTION_INDEX_MASK;
+    for (int type = KNIGHT; type <= KING; type++) h = (h ^ pos->pieces[colour * 8 + type]) * HASH_MIX;
+    return int(h >> HASH_INDEX_SHIFT) & CORRECTION_INDEX_MASK;
 }
 
 int16_t& piece_correction_entry(ThreadData* td, int side, int colour) {
