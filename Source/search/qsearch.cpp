@@ -1,6 +1,7 @@
 // Quiescence search: captures, promotions and seventh-rank pushes (and quiet
-// checks at depth 0 and above) until the position is quiet. Every move is
-// searched with the full node search, so checks get a complete answer.
+// checks where a hopeless node was dropped into it) until the position is
+// quiet. Every move is searched with the full node search, so checks get a
+// complete answer.
 #include <atomic>
 
 #include "board/moves.h"
@@ -61,7 +62,9 @@ int qsearch(Position* pos, int side, int ply, int depth, int alpha, int beta, in
     int best = alpha > eval ? alpha : eval;
     Move best_move = NULL_MOVE;
     e->moves_searched = 0;
-    e->picker_stage = depth >= 0 ? QSEARCH_STAGE_CHECKS : QSEARCH_STAGE;
+    // Quiet checks only where the node search dropped a hopeless node into
+    // quiescence: at the horizon itself they cost more than they find.
+    e->picker_stage = depth > 0 ? QSEARCH_STAGE_CHECKS : QSEARCH_STAGE;
     // A table move that captures or promotes goes first (and is skipped when
     // the list brings it again).
     const bool hash_first = tactical_hash_move(pos, side, e->hash_move);

@@ -25,7 +25,7 @@ constexpr int MATE_GUARD = 9799;          // |score| beyond it is a mate or tabl
 constexpr int TB_LOSS_BASE = 9801;        // tablebase loss at ply p: p - 9801
 constexpr int HASH_CUT_RULE50_LIMIT = 99;  // stored depth + fifty-move counter beyond it: no cut-off
 TUNABLE(NULL_MOVE_BASE_REDUCTION, 4, 2, 6)
-TUNABLE(NULL_MOVE_DEPTH_DIVISOR, 4, 2, 8)
+TUNABLE(NULL_MOVE_DEPTH_DIVISOR, 3, 2, 8)
 TUNABLE(NULL_MOVE_LEAD_DIVISOR, 200, 80, 400)
 constexpr int NULL_MOVE_LEAD_CAP = 3;
 constexpr int NULL_MOVE_VERIFY_DEPTH = 12;
