@@ -63,8 +63,10 @@ int qsearch(Position* pos, int side, int ply, int depth, int alpha, int beta, in
     Move best_move = NULL_MOVE;
     e->moves_searched = 0;
     // Quiet checks only where the node search dropped a hopeless node into
-    // quiescence: at the horizon itself they cost more than they find.
-    e->picker_stage = depth > 0 ? QSEARCH_STAGE_CHECKS : QSEARCH_STAGE;
+    // quiescence: at the horizon itself they cost more than they find,
+    // except against a bare king, where they are all there is to find.
+    const bool bare_king = pos->phase_units[side ^ 1] == 0 && (pos->material_sig[side ^ 1] & 15) == 0;
+    e->picker_stage = depth > 0 || (depth == 0 && bare_king) ? QSEARCH_STAGE_CHECKS : QSEARCH_STAGE;
     // A table move that captures or promotes goes first (and is skipped when
     // the list brings it again).
     const bool hash_first = tactical_hash_move(pos, side, e->hash_move);

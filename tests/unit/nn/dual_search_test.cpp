@@ -45,10 +45,10 @@ TEST_F(DualSearchTest, SearchesAgreeAcrossKernelsAndRepeats) {
     for (const char* fen : fens) {
         SCOPED_TRACE(fen);
         current_dual_network->kernels = DUAL_KERNELS_VECTOR;
-        const SearchOutcome first = run(fen, 7);
-        const SearchOutcome again = run(fen, 7);
+        const SearchOutcome first = run(fen, 8);
+        const SearchOutcome again = run(fen, 8);
         current_dual_network->kernels = DUAL_KERNELS_PLAIN;
-        const SearchOutcome plain = run(fen, 7);
+        const SearchOutcome plain = run(fen, 8);
         EXPECT_GT(first.nodes, 1000u);
         EXPECT_EQ(again.nodes, first.nodes);
         EXPECT_EQ(again.score, first.score);
