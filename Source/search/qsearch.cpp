@@ -1,7 +1,7 @@
 // Quiescence search: captures, promotions and seventh-rank pushes (and quiet
-// checks where a hopeless node was dropped into it) until the position is
-// quiet. Every move is searched with the full node search, so checks get a
-// complete answer.
+// checks below a hopeless node dropped into it, or against a bare king)
+// until the position is quiet. Every move is searched with the full node
+// search, so checks get a complete answer.
 #include <atomic>
 
 #include "board/moves.h"
