@@ -41,6 +41,8 @@ struct HistoryEntry {
 // Increments of the packed piece counts.
 constexpr int32_t SIG_PAWN = 1, SIG_KNIGHT = 16, SIG_BISHOP = 256, SIG_ROOK = 4096, SIG_QUEEN = 65536;
 
+inline int pawn_count(const Position* pos, int colour) { return pos->material_sig[colour] & (SIG_KNIGHT - 1); }
+
 // "a1" .. "h8", indexed by square.
 extern const char* const square_names[64];
 extern uint64_t zobrist[16][64];

@@ -25,7 +25,6 @@ constexpr int LONE_MINOR_UNITS = 10;
 constexpr int EXCESS_MARGIN = 4;
 constexpr int PAWNLESS_MINOR_UNITS = 6;
 
-inline int pawn_count(const Position* pos, int colour) { return pos->material_sig[colour] & 15; }
 inline int non_pawn_units(const Position* pos, int colour) { return pos->phase_units[colour]; }
 
 }  // namespace

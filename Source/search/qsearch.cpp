@@ -31,13 +31,16 @@ int gain_estimate(const Position* pos, int side, const MoveEntry* m) {
     const int opp = side ^ 1;
     const int victim = piece_type(m->captured);
     if (victim != 0) {
-        const int pawns_left = (pos->material_sig[opp] & 15) - (victim == PAWN ? 1 : 0);
+        const int pawns_left = pawn_count(pos, opp) - (victim == PAWN ? 1 : 0);
         const int units_left = pos->phase_units[opp] - phase_unit_of[victim];
         if (pawns_left == 0 && units_left <= BARE_ENDING_UNITS) return GAIN_BARE_ENDING;
     }
     if (piece_type(m->piece) == PAWN && relative_rank(side, move_to(m->move)) >= 6) return GAIN_PAWN_RUN;
     return see_piece_value[victim];
 }
+
+// Neither pieces nor pawns beside the king.
+bool bare_king(const Position* pos, int colour) { return pos->phase_units[colour] == 0 && pawn_count(pos, colour) == 0; }
 
 // A capture of an opponent piece (a Chess960 king may castle onto its own
 // rook) or a promotion: a table move quiescence would search anyway.
@@ -65,8 +68,8 @@ int qsearch(Position* pos, int side, int ply, int depth, int alpha, int beta, in
     // Quiet checks only where the node search dropped a hopeless node into
     // quiescence: at the horizon itself they cost more than they find,
     // except against a bare king, where they are all there is to find.
-    const bool bare_king = pos->phase_units[side ^ 1] == 0 && (pos->material_sig[side ^ 1] & 15) == 0;
-    e->picker_stage = depth > 0 || (depth == 0 && bare_king) ? QSEARCH_STAGE_CHECKS : QSEARCH_STAGE;
+    const bool quiet_checks = depth > 0 || (depth == 0 && bare_king(pos, side ^ 1));
+    e->picker_stage = quiet_checks ? QSEARCH_STAGE_CHECKS : QSEARCH_STAGE;
     // A table move that captures or promotes goes first (and is skipped when
     // the list brings it again).
     const bool hash_first = tactical_hash_move(pos, side, e->hash_move);

@@ -58,7 +58,6 @@ std::atomic<uint32_t> mwc_z{1}, mwc_w{1};
 inline bool stop_set() { return search_control.stop_requested.load(std::memory_order_relaxed) != 0; }
 inline void request_stop() { search_control.stop_requested.store(1); }
 inline double elapsed_seconds() { return monotonic_seconds() - search_control.search_start; }
-inline int pawn_count(const Position* pos, int colour) { return pos->material_sig[colour] & 15; }
 
 uint32_t next_perturbation() {
     uint32_t z = mwc_z.load(std::memory_order_relaxed), w = mwc_w.load(std::memory_order_relaxed);

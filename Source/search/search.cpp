@@ -66,7 +66,6 @@ constexpr int rough_value[8] = {0, 1, 3, 3, 5, 10, 99, 0};
 
 inline bool stop_set() { return search_control.stop_requested.load(std::memory_order_relaxed) != 0; }
 inline Bitboard occupancy(const Position* pos) { return pos->pieces[0] | pos->pieces[8]; }
-inline int pawn_count(const Position* pos, int colour) { return pos->material_sig[colour] & 15; }
 inline int relative_rank(int side, int sq) { return (sq >> 3) ^ (side ? 7 : 0); }
 inline int pawn_push(int side) { return side == WHITE ? 8 : -8; }
 
