@@ -39,8 +39,8 @@ int gain_estimate(const Position* pos, int side, const MoveEntry* m) {
     return see_piece_value[victim];
 }
 
-// Neither pieces nor pawns beside the king.
-bool bare_king(const Position* pos, int colour) { return pos->phase_units[colour] == 0 && pawn_count(pos, colour) == 0; }
+// Neither pieces nor pawns beside the king: nothing in the packed counts.
+bool bare_king(const Position* pos, int colour) { return pos->material_sig[colour] == 0; }
 
 // A capture of an opponent piece (a Chess960 king may castle onto its own
 // rook) or a promotion: a table move quiescence would search anyway.
