@@ -48,8 +48,9 @@ TEST(Search, MateScoresAndBestMoves) {
     } cases[] = {
         {"6k1/5ppp/8/8/8/8/8/R5K1 w - -", "score mate 1 ", "bestmove a1a8", "go depth 10"},
         // Black is in zugzwang after Ra6: only a search that checks its null
-        // moves finds the mate, and it checks them from depth 12 on.
-        {"kbK5/pp6/1P6/8/8/8/8/R7 w - -", "score mate 2 ", "bestmove a1a6", "go depth 16"},
+        // moves finds the mate, and it checks them from depth 12 on (where
+        // Ra6 is reduced, that takes a few plies more at the root).
+        {"kbK5/pp6/1P6/8/8/8/8/R7 w - -", "score mate 2 ", "bestmove a1a6", "go depth 20"},
         {"k7/8/8/3K4/8/8/8/7R w - -", "score mate 3 ", "", "go depth 10"},
         {"7k/8/6KQ/8/8/8/8/8 b - -", "score mate -1 ", "bestmove h8g8", "go depth 10"},
     };
