@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -92,6 +94,58 @@ void model_add_shared_rows(DualModel* m) {
     if (m->shape.shared_rows) return;
     m->shape.shared_rows = true;
     m->w.resize(size_t(m->shape.inputs()) * size_t(m->shape.hidden), 0.0f);
+}
+
+namespace {
+
+// The bucket of `from` behind each bucket of `to`, or false when some bucket
+// of `to` covers squares of two of from's.
+bool bucket_sources(const KingBuckets& from, const KingBuckets& to, std::vector<int>* source) {
+    source->assign(size_t(to.count), -1);
+    for (int sq = 0; sq < 64; ++sq) {
+        int& s = (*source)[to.of_square[sq]];
+        if (s == -1) s = from.of_square[sq];
+        else if (s != from.of_square[sq]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool model_grow(const DualModel& from, const DualShape& to, uint64_t seed, DualModel* out, std::string* error) {
+    const DualShape& f = from.shape;
+    if (f.shared_rows) {
+        *error = "a model with shared rows cannot be grown (start from its written network)";
+        return false;
+    }
+    if (to.hidden < f.hidden || to.outputs != f.outputs) {
+        *error = "the grown shape needs at least " + std::to_string(f.hidden) + " hidden neurons and " +
+                 std::to_string(f.outputs) + " output buckets";
+        return false;
+    }
+    std::vector<int> source;
+    if (!bucket_sources(f.kings, to.kings, &source)) {
+        *error = "each new king bucket must lie inside one bucket of the network grown";
+        return false;
+    }
+    DualShape shape = to;
+    shape.shared_rows = false;
+    model_init_random(out, shape, seed);
+    const size_t h_from = size_t(f.hidden), h_to = size_t(shape.hidden);
+    for (size_t b = 0; b < source.size(); ++b)
+        for (size_t row = 0; row < size_t(DUAL_PIECE_FEATURES); ++row) {
+            const float* src = from.w.data() + (size_t(source[b]) * DUAL_PIECE_FEATURES + row) * h_from;
+            std::copy(src, src + h_from, out->w.data() + (b * DUAL_PIECE_FEATURES + row) * h_to);
+        }
+    std::copy(from.bias.begin(), from.bias.end(), out->bias.begin());
+    std::fill(out->out.begin(), out->out.end(), 0.0f);
+    for (size_t o = 0; o < size_t(shape.outputs); ++o)
+        for (size_t half = 0; half < 2; ++half) {
+            const float* src = from.out.data() + (o * 2 + half) * h_from;
+            std::copy(src, src + h_from, out->out.data() + (o * 2 + half) * h_to);
+        }
+    out->out_bias = from.out_bias;
+    return true;
 }
 
 float dual_target(int score, int result, float score_weight) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "dual_features.h"
@@ -96,6 +97,14 @@ void model_clip(DualModel* m);
 DualModel model_merged(const DualModel& m);
 // Gives a model without shared rows a zero block of them (the outputs stay).
 void model_add_shared_rows(DualModel* m);
+// `from` in a larger shape `to`: each king bucket of `to` starts as the
+// bucket of `from` that holds all of its squares, and hidden neurons beyond
+// from's start with seeded first-layer weights and zero output weights, so
+// the grown model evaluates every position as `from` does and the new parts
+// learn from there. False with a one-line reason when `to` does not contain
+// `from` (fewer neurons, other output buckets, or a king bucket whose
+// squares lie in two of from's).
+bool model_grow(const DualModel& from, const DualShape& to, uint64_t seed, DualModel* out, std::string* error);
 // The training target (win probability, side to move's view) and the loss of
 // an output against it: the squared error of the sigmoid.
 float dual_target(int score, int result, float score_weight);

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "checkpoint.h"
@@ -46,6 +47,7 @@ struct Options {
     int outputs = DUAL_DEFAULT_OUTPUT_BUCKETS;
     int qb = DUAL_QB;
     bool shared_rows = false;
+    bool grow = false;               // -init's network grown to -hidden and -king-buckets
     int epochs = 10;
     long long epoch_positions = 0;   // 0: one pass over the kept records
     int batch = 16384;
@@ -122,6 +124,10 @@ bool read_options(int argc, char** argv, Options* o) {
         }
         if (a == "-shared-rows") {
             o->shared_rows = true;
+            continue;
+        }
+        if (a == "-grow") {
+            o->grow = true;
             continue;
         }
         if (i + 1 >= argc) {
@@ -279,6 +285,14 @@ bool start_model(const Options& o, DualModel* m, Optimiser* opt, RunState* state
         } else if (!load_checkpoint(o.init, m, &unused, &ignored, &error)) {
             std::fprintf(stderr, "dualtrain: cannot start from %s: %s\n", o.init.c_str(), error.c_str());
             return false;
+        }
+        if (o.grow) {
+            DualModel grown;
+            if (!model_grow(*m, shape, o.seed, &grown, &error)) {
+                std::fprintf(stderr, "dualtrain: cannot grow %s: %s\n", o.init.c_str(), error.c_str());
+                return false;
+            }
+            *m = std::move(grown);
         }
     }
     if (o.shared_rows) model_add_shared_rows(m);

@@ -351,4 +351,48 @@ TEST(DualTrainer, SharedRowsTrainAsTheirSumsAndAreWrittenMerged) {
     EXPECT_EQ(loaded.w, m.w);
 }
 
+// A network grown to more king buckets and neurons starts out evaluating
+// every position exactly as the one it came from, its new neurons learn,
+// and shapes that do not contain the source are refused.
+TEST(DualTrainer, AGrownModelStartsWhereItsSourceStoodAndItsNewNeuronsLearn) {
+    const std::vector<TrainRecord> batch = played(8, 2);
+    DualModel small;
+    model_init_random(&small, small_shape("2", 32, 2), 11);
+    DualModel grown;
+    std::string error;
+    ASSERT_TRUE(model_grow(small, small_shape("4", 64, 2), 12, &grown, &error)) << error;
+    ASSERT_EQ(grown.w.size(), size_t(4 * 768 * 64));
+    for (size_t i = 0; i < batch.size(); i += 3) {
+        DualFeatures before, after;
+        record_features(batch[i], small.shape.kings, 2, &before);
+        record_features(batch[i], grown.shape.kings, 2, &after);
+        EXPECT_NEAR(model_output(small, before), model_output(grown, after), 1e-6) << i;
+    }
+
+    Optimiser opt;
+    optimiser_init(&opt, grown);
+    DualTrainer t;
+    trainer_start(&t, &grown, &opt, AdamW(), 2, batch.size());
+    for (int i = 0; i < 5; ++i) trainer_batch(&t, batch.data(), batch.size(), 0.5f, 50.0);
+    trainer_stop(&t);
+    int moved = 0;
+    for (size_t o = 0; o < 2; ++o)
+        for (size_t half = 0; half < 2; ++half)
+            for (size_t n = 32; n < 64; ++n) moved += grown.out[(o * 2 + half) * 64 + n] != 0.0f;
+    EXPECT_GT(moved, 64);
+
+    struct Refused {
+        const char* layout;
+        int hidden, outputs;
+    };
+    DualModel four;
+    model_init_random(&four, small_shape("4", 64, 2), 13);
+    for (const Refused& r : {Refused{"2", 64, 2}, Refused{"4", 32, 2}, Refused{"4", 64, 4}}) {
+        DualModel out;
+        error.clear();
+        EXPECT_FALSE(model_grow(four, small_shape(r.layout, r.hidden, r.outputs), 1, &out, &error)) << r.layout;
+        EXPECT_FALSE(error.empty());
+    }
+}
+
 }  // namespace
