@@ -80,6 +80,7 @@ TEST(Dualtrain, RefusesBadArguments) {
     EXPECT_EQ(dualtrain(dir, {"-hidden", "64"}).status, 2);                                // no -data
     EXPECT_EQ(dualtrain(dir, {"-data", dir.path(), "-nonsense", "1"}).status, 2);
     EXPECT_EQ(dualtrain(dir, {"-data", dir.path(), "-score-weight", "2"}).status, 2);
+    EXPECT_EQ(dualtrain(dir, {"-data", dir.path(), "-grow", "-hidden", "1024"}).status, 2);  // nothing to grow
     EXPECT_EQ(dualtrain(dir, {"-data", dir.file("none")}).status, 1);                      // no records
     ToolRun data = run_tool({"-o", dir.file("data"), "-nodes", "200", "-syzygy", "none", "-workers", "1",
                              "-positions", "200"},
@@ -87,7 +88,10 @@ TEST(Dualtrain, RefusesBadArguments) {
     ASSERT_EQ(data.status, 0);
     for (const std::vector<std::string>& bad :
          {std::vector<std::string>{"-hidden", "100"}, {"-king-buckets", "0,1"}, {"-output-buckets", "17"},
-          {"-resume", dir.file("none.ckpt")}, {"-val", dir.file("none.bin")}}) {
+          {"-resume", dir.file("none.ckpt")}, {"-val", dir.file("none.bin")},
+          // the built-in network has 768 neurons and two king buckets: it cannot shrink
+          {"-init", ORLO_SOURCE_DIR "/Source/eval/default.nn", "-grow", "-hidden", "512", "-king-buckets", "2"},
+          {"-init", ORLO_SOURCE_DIR "/Source/eval/default.nn", "-grow", "-hidden", "768", "-king-buckets", "1"}}) {
         std::vector<std::string> args = {"-data", dir.file("data"), "-out", dir.file("x.nn"), "-threads", "1"};
         args.insert(args.end(), bad.begin(), bad.end());
         EXPECT_EQ(dualtrain(dir, args).status, 1) << bad[0];

@@ -140,6 +140,10 @@ bool read_options(int argc, char** argv, Options* o) {
         std::fprintf(stderr, "dualtrain: no -data directory given\n");
         return false;
     }
+    if (o->grow && o->init.empty()) {
+        std::fprintf(stderr, "dualtrain: -grow needs the network to grow from (-init FILE)\n");
+        return false;
+    }
     if (o->val_score_weight < 0.0f) o->val_score_weight = o->score_weight;
     if (o->score_weight < 0.0f || o->score_weight > 1.0f || o->val_score_weight > 1.0f) {
         std::fprintf(stderr, "dualtrain: -score-weight and -val-score-weight must lie in 0..1\n");
