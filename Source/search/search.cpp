@@ -26,19 +26,19 @@ constexpr int TB_LOSS_BASE = 9801;        // tablebase loss at ply p: p - 9801
 constexpr int HASH_CUT_RULE50_LIMIT = 99;  // stored depth + fifty-move counter beyond it: no cut-off
 TUNABLE(NULL_MOVE_BASE_REDUCTION, 4, 2, 6)
 TUNABLE(NULL_MOVE_DEPTH_DIVISOR, 3, 2, 8)
-TUNABLE(NULL_MOVE_LEAD_DIVISOR, 200, 80, 400)
+TUNABLE(NULL_MOVE_LEAD_DIVISOR, 193, 80, 400)
 constexpr int NULL_MOVE_LEAD_CAP = 3;
 constexpr int NULL_MOVE_VERIFY_DEPTH = 12;
 constexpr int LOSING_EXCHANGE = -70;
 constexpr int REFUTATION_SCORE = 16001;   // killers and the counter move score this and above
 // A quiet move's history takes up to about three plies off or on.
-TUNABLE(LMR_HISTORY_DIVISOR, 5000, 2000, 12000)
+TUNABLE(LMR_HISTORY_DIVISOR, 4902, 2000, 12000)
 // A capture's history takes up to about two plies off or on.
-TUNABLE(LMR_CAPTURE_HISTORY_DIVISOR, 7000, 3000, 20000)
+TUNABLE(LMR_CAPTURE_HISTORY_DIVISOR, 6948, 3000, 20000)
 constexpr int IIR_DEPTH = 4;
 constexpr int FAIL_LOW_CREDIT_DEPTH = 4;  // shallower fail-lows say too little about the move before
 constexpr int PROBCUT_DEPTH = 5;
-TUNABLE(PROBCUT_MARGIN, 200, 80, 400)
+TUNABLE(PROBCUT_MARGIN, 195, 80, 400)
 TUNABLE(PROBCUT_IMPROVING_CUT, 50, 0, 150)
 constexpr int PROBCUT_REDUCTION = 4;
 constexpr uint16_t PROBCUT_PICKER_STAGE = 0x20;   // captures and promotions in victim order
@@ -46,20 +46,20 @@ TUNABLE(SINGULAR_DEPTH, 6, 4, 12)
 constexpr int SINGULAR_DEPTH_SLACK = 3;   // the table entry may be this much shallower
 TUNABLE(SINGULAR_MARGIN, 24, 8, 64)        // sixteenths of a centipawn per ply of depth
 constexpr int SINGULAR_MARGIN_DIVISOR = 16;
-TUNABLE(DOUBLE_EXTENSION_MARGIN, 25, 0, 100)
+TUNABLE(DOUBLE_EXTENSION_MARGIN, 24, 0, 100)
 constexpr int MAX_DOUBLE_EXTENSIONS = 6;  // along one line
 constexpr int NODE_FUTILITY_DEPTH = 3;    // hopeless nodes drop into quiescence up to this depth
-TUNABLE(QUIET_FUTILITY_BASE, 80, 0, 250)    // on top of the futility margin of the reduced depth
+TUNABLE(QUIET_FUTILITY_BASE, 77, 0, 250)    // on top of the futility margin of the reduced depth
 TUNABLE(QUIET_FUTILITY_PERCENT, 100, 40, 200) // of the futility margin table
-TUNABLE(RFP_MARGIN_PERCENT, 100, 40, 200)     // of the reverse futility margin table
+TUNABLE(RFP_MARGIN_PERCENT, 103, 40, 200)     // of the reverse futility margin table
 TUNABLE(HISTORY_PRUNE_DEPTH, 3, 1, 8)
-TUNABLE(HISTORY_PRUNE_MARGIN, 1500, 300, 5000)  // of history per ply of depth
+TUNABLE(HISTORY_PRUNE_MARGIN, 1422, 300, 5000)  // of history per ply of depth
 TUNABLE(QUIET_SEE_MARGIN, 25, 5, 80)        // times the squared reduced depth
-TUNABLE(TACTICAL_SEE_MARGIN, 100, 30, 250)  // times the depth
+TUNABLE(TACTICAL_SEE_MARGIN, 103, 30, 250)  // times the depth
 constexpr int MAX_MOVES_IN_LIST = 256;
 constexpr int HINDSIGHT_DEEPER_REDUCTION = 3;     // reduced this much, a move that kept its eval gets a ply back
 constexpr int HINDSIGHT_SHALLOWER_REDUCTION = 2;  // reduced this much, a move that lost this much gets a ply less
-TUNABLE(HINDSIGHT_THROWN_AWAY, 175, 50, 400)
+TUNABLE(HINDSIGHT_THROWN_AWAY, 180, 50, 400)
 
 // Rough piece values by type for the "does the mover outrank the victim" test.
 constexpr int rough_value[8] = {0, 1, 3, 3, 5, 10, 99, 0};

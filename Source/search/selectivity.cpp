@@ -31,10 +31,10 @@ constexpr int16_t NEVER_DEPTH = 100;      // "from this depth on" limits that no
 constexpr float NPS_LIMIT_SLACK = 20;     // a target this close to the machine's speed is no limit
 // Reductions grow with the logarithms of the depth and the move number.
 // In hundredths.
-TUNABLE(LMR_QUIET_BASE, 75, 0, 200)
-TUNABLE(LMR_QUIET_DIVISOR, 225, 150, 400)
-TUNABLE(LMR_TACTICAL_BASE, -25, -150, 100)
-TUNABLE(LMR_TACTICAL_DIVISOR, 300, 150, 600)
+TUNABLE(LMR_QUIET_BASE, 68, 0, 200)
+TUNABLE(LMR_QUIET_DIVISOR, 229, 150, 400)
+TUNABLE(LMR_TACTICAL_BASE, -29, -150, 100)
+TUNABLE(LMR_TACTICAL_DIVISOR, 297, 150, 600)
 constexpr int MAX_REDUCTION = 60;
 
 int16_t clamp_i16(long v) { return int16_t(v < INT16_MIN ? INT16_MIN : v > INT16_MAX ? INT16_MAX : v); }

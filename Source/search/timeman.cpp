@@ -37,11 +37,11 @@ constexpr float MAX_CHECK_OVERHEAD = 0.025f;
 // The search may run past the usual time for a move up to this many times
 // it; whether it starts another iteration is decided at each iteration's end.
 TUNABLE(HARD_LIMIT_TENTHS, 30, 15, 60)
-TUNABLE(SOFT_SHARE_PERCENT, 70, 30, 120)
+TUNABLE(SOFT_SHARE_PERCENT, 71, 30, 120)
 constexpr int SOFT_MIN_DEPTH = 4;                // the first iterations always run
 // A best move that has stood for several iterations needs less time, a new
 // one more.
-TUNABLE(STABILITY_BASE_PERCENT, 150, 100, 250)
+TUNABLE(STABILITY_BASE_PERCENT, 149, 100, 250)
 TUNABLE(STABILITY_STEP_PERCENT, 10, 0, 25)
 constexpr int STABILITY_MAX_ITERATIONS = 8;
 // The smaller the share of the iteration's nodes the best move took, the

@@ -146,10 +146,10 @@ TEST_F(SelectivityTest, DisplayOfDefaults) {
     EXPECT_EQ(lines[4], "LMP_depth= 8, count= 4 7 12 19 28 39 52 67");
     EXPECT_EQ(lines[5], "LMR_depth= 3");
     EXPECT_EQ(lines[6], "LMR table:");
-    EXPECT_EQ(lines[9], " 3  0 1 1 1 1 2 2 2 2 2 2 2 2 2 2 2 2 2 2 2 2 2 2 2 2 2 2 2 2 2 2 2 ");
+    EXPECT_EQ(lines[9], " 3  0 1 1 1 1 1 2 2 2 2 2 2 2 2 2 2 2 2 2 2 2 2 2 2 2 2 2 2 2 2 2 2 ");
     EXPECT_EQ(lines[38], "");
     EXPECT_EQ(lines[39], "");
-    EXPECT_EQ(lines[42], " 3  0 0 0 0 0 0 0 0 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 ");
+    EXPECT_EQ(lines[42], " 3  0 0 0 0 0 0 0 0 0 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 ");
     EXPECT_EQ(lines.back().substr(0, 4), "31  ");
 }
 
