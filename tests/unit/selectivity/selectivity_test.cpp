@@ -41,7 +41,7 @@ TEST_F(SelectivityTest, ReductionsGrowWithDepthAndMoveNumber) {
     struct Point {
         int depth, move, quiet, tactical;
     } points[] = {
-        // 0.75 + ln d ln m / 2.25 and -0.25 + ln d ln m / 3, rounded
+        // 0.68 + ln d ln m / 2.29 and -0.29 + ln d ln m / 2.97, rounded
         {3, 2, 1, 0}, {8, 8, 3, 1}, {12, 20, 4, 2}, {31, 31, 6, 4},
     };
     for (const Point& p : points) {
@@ -58,7 +58,7 @@ TEST_F(SelectivityTest, HalfSelectivityHalvesTheReductions) {
     refresh_with(50);
     EXPECT_EQ(BP_margin, 40);
     EXPECT_EQ(lmr_quiet[31][31], (full + 1) / 2);
-    EXPECT_EQ(lmr_quiet[8][8], 1);   // 2.67 halved
+    EXPECT_EQ(lmr_quiet[8][8], 1);   // 2.57 halved
 }
 
 TEST_F(SelectivityTest, ZeroSwitchesEveryPruningOff) {
