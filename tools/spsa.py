@@ -15,8 +15,11 @@ so that the last iteration uses exactly those. The engine must be built with
     tools/spsa.py --engine build-tune/orlo --params params.txt --iterations 600 \\
         --out spsa-run [--tc 5+0.05] [--pairs 14] [--concurrency 14]
 
-The parameter file has one line per parameter: name start min max c_end r_end
-(e.g. "LMR_QUIET_BASE 75 0 200 8 0.002"); '#' starts a comment. The state
+The parameter file has one line per parameter: name c_end r_end (e.g.
+"LMR_QUIET_BASE 10 0.002"), the start and the range being the engine's own
+(its UCI option's default, min and max), or name start min max c_end r_end
+to start elsewhere or narrow the range; '#' starts a comment. A name the
+engine does not offer stops the run before any game. The state
 is saved after every iteration in OUT/state.json, and a run started again
 with the same --out continues from it. OUT/values.txt holds the current
 values, rounded, one "name value" line each.
@@ -33,17 +36,33 @@ import sys
 ALPHA, GAMMA = 0.602, 0.101
 
 
-def read_params(path):
+def engine_spins(engine):
+    """The engine's spin options: name -> (default, min, max)."""
+    try:
+        out = subprocess.run([engine], input="uci\nquit\n", capture_output=True, text=True, timeout=30).stdout
+    except (OSError, subprocess.TimeoutExpired) as e:
+        sys.exit(f"spsa.py: {engine} did not answer uci: {e}")
+    spins = {}
+    for m in re.finditer(r"^option name (\S+) type spin default (-?\d+) min (-?\d+) max (-?\d+)", out, re.M):
+        spins[m.group(1)] = tuple(float(m.group(i)) for i in (2, 3, 4))
+    return spins
+
+
+def read_params(path, spins):
     params = []
     with open(path) as f:
         for line in f:
             line = line.split("#", 1)[0].split()
             if not line:
                 continue
-            if len(line) != 6:
+            if len(line) not in (3, 6):
                 sys.exit(f"spsa.py: bad parameter line: {' '.join(line)}")
-            name, start, lo, hi, c_end, r_end = line
-            params.append({"name": name, "value": float(start), "min": float(lo), "max": float(hi),
+            name = line[0]
+            if name not in spins:
+                sys.exit(f"spsa.py: the engine has no option {name} (is it a -DORLO_TUNE=ON build?)")
+            start, lo, hi = spins[name] if len(line) == 3 else map(float, line[1:4])
+            c_end, r_end = line[-2:]
+            params.append({"name": name, "value": start, "min": lo, "max": hi,
                            "c_end": float(c_end), "r_end": float(r_end)})
     if not params:
         sys.exit("spsa.py: no parameters")
@@ -102,7 +121,7 @@ def main():
         with open(state_file) as f:
             state = json.load(f)
     else:
-        state = {"k": 0, "params": read_params(args.params), "games": 0, "log": []}
+        state = {"k": 0, "params": read_params(args.params, engine_spins(args.engine)), "games": 0, "log": []}
     params = state["params"]
     rng = random.Random(args.seed * 1000003 + state["k"])
 
