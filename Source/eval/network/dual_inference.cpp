@@ -200,10 +200,17 @@ void apply_rows_vector(int16_t* dst, const int16_t* src, const RowList& rows, in
     } while (a < rows.nadd || s < rows.nsub);
 }
 
-// Clipped to 0..QA, times the weight (fits 16 bits by the loader's bound),
-// times the clipped value again with a multiply-add into 32-bit sums, which
-// are widened before they can overflow. The two sides are two independent
-// chains of multiply-adds.
+// One vector of one side: clipped to 0..QA, times the weight (fits 16 bits
+// by the loader's bound), times the clipped value again with a multiply-add
+// into the 32-bit sums.
+inline VecD screlu_madd(VecD sum, const int16_t* acc, const int16_t* w, VecS lo, VecS hi) {
+    const VecS c = s_clamp(s_load(acc), lo, hi);
+    return d_madd_add(sum, s_mul_low(c, s_load(w)), c);
+}
+
+// The 32-bit sums are widened before they can overflow. Two vectors of each
+// side at a time make four independent chains of multiply-adds, so that the
+// loop waits on none of them; integer sums do not depend on their order.
 int64_t output_sum_vector(const int16_t* us, const int16_t* them, const int16_t* w, int hidden, int qa,
                           int per_widening) {
     const VecS lo = s_set(0), hi = s_set(int16_t(qa));
@@ -212,15 +219,19 @@ int64_t output_sum_vector(const int16_t* us, const int16_t* them, const int16_t*
     const int step = per_widening >= hidden / SHORT_LANES ? hidden : per_widening * SHORT_LANES;
     for (int start = 0; start < hidden; start += step) {
         const int end = std::min(hidden, start + step);
-        VecD d_us = d_zero(), d_them = d_zero();
-        for (int j = start; j < end; j += SHORT_LANES) {
-            const VecS cu = s_clamp(s_load(us + j), lo, hi);
-            d_us = d_madd_add(d_us, s_mul_low(cu, s_load(w + j)), cu);
-            const VecS ct = s_clamp(s_load(them + j), lo, hi);
-            d_them = d_madd_add(d_them, s_mul_low(ct, s_load(w_them + j)), ct);
+        VecD d[4] = {d_zero(), d_zero(), d_zero(), d_zero()};
+        int j = start;
+        for (; j + 2 * SHORT_LANES <= end; j += 2 * SHORT_LANES) {
+            d[0] = screlu_madd(d[0], us + j, w + j, lo, hi);
+            d[1] = screlu_madd(d[1], them + j, w_them + j, lo, hi);
+            d[2] = screlu_madd(d[2], us + j + SHORT_LANES, w + j + SHORT_LANES, lo, hi);
+            d[3] = screlu_madd(d[3], them + j + SHORT_LANES, w_them + j + SHORT_LANES, lo, hi);
         }
-        q_add_widened(q, d_us);
-        q_add_widened(q, d_them);
+        if (j < end) {
+            d[0] = screlu_madd(d[0], us + j, w + j, lo, hi);
+            d[1] = screlu_madd(d[1], them + j, w_them + j, lo, hi);
+        }
+        for (const VecD& sum : d) q_add_widened(q, sum);
     }
     return q_sum(q);
 }
