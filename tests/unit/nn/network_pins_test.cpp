@@ -5,7 +5,7 @@
 // The ninth network's were written down from the engine as it stood before
 // its network code was split by family, when the ninth was the built-in
 // network; it is a file of version 537, now kept among the fixtures. The
-// built-in network's (the thirteenth, of the dual-view family) were
+// built-in network's (the fourteenth, of the dual-view family) were
 // written down when it was built in.
 #include "nn_test_util.h"
 #include "search/thread_block.h"
@@ -149,17 +149,17 @@ TEST_F(NinthNetworkPins, ScoresOfAVersion540File) {
 TEST_F(BuiltinNetworkPins, ScoresOfFixedPositions) {
     expect_scores({
         {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", 22},
-        {"rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 1", -14},
-        {"r1bqk2r/pppp1ppp/2n2n2/2b1p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4", -19},
-        {"2kr3r/ppp2ppp/2n5/8/8/2N5/PPP2PPP/R3K2R w KQ - 0 12", -80},
-        {"8/5pk1/6p1/1P6/8/6P1/5PK1/8 w - - 0 40", 277},
-        {"4k3/4p3/8/8/8/8/3PP3/4K3 w - - 0 1", 144},
-        {"1r4k1/5ppp/8/8/8/8/5PPP/Q5K1 w - - 0 30", 545},
-        {"6k1/5p2/6p1/8/3B4/8/5PPP/3r2K1 b - - 0 35", 181},
-        {"r4rk1/1b3ppp/p3pn2/1pq5/4P3/P1N2Q2/1PB2PPP/R4RK1 b - - 0 18", 73},
-        {"8/p4k2/1p3p2/8/3K4/1P4P1/P7/8 w - - 0 40", 107},
-        {"8/5p2/1p2k3/p7/P2R4/1P3r2/5K2/8 b - - 0 45", 211},
-        {"3r4/5pk1/2K3p1/8/8/6P1/5P2/3R4 w - - 0 50", -83},
+        {"rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 1", -19},
+        {"r1bqk2r/pppp1ppp/2n2n2/2b1p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4", -22},
+        {"2kr3r/ppp2ppp/2n5/8/8/2N5/PPP2PPP/R3K2R w KQ - 0 12", -87},
+        {"8/5pk1/6p1/1P6/8/6P1/5PK1/8 w - - 0 40", 283},
+        {"4k3/4p3/8/8/8/8/3PP3/4K3 w - - 0 1", 124},
+        {"1r4k1/5ppp/8/8/8/8/5PPP/Q5K1 w - - 0 30", 524},
+        {"6k1/5p2/6p1/8/3B4/8/5PPP/3r2K1 b - - 0 35", 177},
+        {"r4rk1/1b3ppp/p3pn2/1pq5/4P3/P1N2Q2/1PB2PPP/R4RK1 b - - 0 18", 77},
+        {"8/p4k2/1p3p2/8/3K4/1P4P1/P7/8 w - - 0 40", 112},
+        {"8/5p2/1p2k3/p7/P2R4/1P3r2/5K2/8 b - - 0 45", 229},
+        {"3r4/5pk1/2K3p1/8/8/6P1/5P2/3R4 w - - 0 50", -75},
     });
 }
 
